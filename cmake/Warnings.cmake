@@ -1,0 +1,4 @@
+# lumen_warnings(target): the project's warning set, errors included.
+function(lumen_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
