@@ -11,7 +11,7 @@
 #include <string_view>
 #include <typeindex>
 
-#include <nlohmann/json.hpp>
+#include "shell/json.h"
 
 #include "shell/status.h"
 #include "shell/window.h"
@@ -24,8 +24,8 @@ class AppHandle {
 
   // Events. Safe to call from any thread: delivery happens on the main thread. A failure to
   // deliver is reported as a failed Status and changes nothing else.
-  virtual Status emit(std::string_view event, const nlohmann::json& payload) = 0;
-  virtual Status emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) = 0;
+  virtual Status emit(std::string_view event, const Json& payload) = 0;
+  virtual Status emit_to(std::string_view label, std::string_view event, const Json& payload) = 0;
 
   // Main thread only. nullptr when no window has that label.
   virtual Window* window(std::string_view label) = 0;

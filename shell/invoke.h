@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "shell/json.h"
 
 #include "shell/app_handle.h"
 
@@ -18,13 +18,13 @@ namespace lumen::shell {
 class Responder {
  public:
   virtual ~Responder() = default;
-  virtual void resolve(const nlohmann::json& value) = 0;
-  virtual void reject(const nlohmann::json& value) = 0;
+  virtual void resolve(const Json& value) = 0;
+  virtual void reject(const Json& value) = 0;
 };
 
 class Invoke {
  public:
-  Invoke(std::string command, nlohmann::json args, std::optional<std::string> window_label, AppHandle& app,
+  Invoke(std::string command, Json args, std::optional<std::string> window_label, AppHandle& app,
          std::unique_ptr<Responder> responder)
       : command_(std::move(command)),
         args_(std::move(args)),
@@ -36,23 +36,23 @@ class Invoke {
   Invoke& operator=(Invoke&&) = default;
 
   std::string_view command() const { return command_; }
-  const nlohmann::json& args() const { return args_; }
+  const Json& args() const { return args_; }
   // The label of the calling web view's window; nullopt when the web view belongs to no window.
   const std::optional<std::string>& window_label() const { return window_label_; }
   AppHandle& app() const { return *app_; }
 
   // The first answer wins; later ones are dropped.
-  void resolve(const nlohmann::json& value) {
+  void resolve(const Json& value) {
     if (auto r = std::move(responder_)) r->resolve(value);
   }
-  void reject(const nlohmann::json& value) {
+  void reject(const Json& value) {
     if (auto r = std::move(responder_)) r->reject(value);
   }
   bool answered() const { return responder_ == nullptr; }
 
  private:
   std::string command_;
-  nlohmann::json args_;
+  Json args_;
   std::optional<std::string> window_label_;
   AppHandle* app_;
   std::unique_ptr<Responder> responder_;

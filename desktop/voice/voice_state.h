@@ -1,0 +1,70 @@
+// The voice tracking record inside AppState, all under AppState's voice mutex: the current status,
+// the prepared session and the running listening worker.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "shell/json.h"
+
+namespace lumen::core {
+class Recogniser;
+}
+
+namespace lumen::desktop {
+
+class VoiceStatus {
+ public:
+  enum class State { Idle, Loading, Ready, Listening, Failed, MicFailed };
+
+  static VoiceStatus idle() { return VoiceStatus(State::Idle, {}); }
+  static VoiceStatus loading() { return VoiceStatus(State::Loading, {}); }
+  static VoiceStatus ready() { return VoiceStatus(State::Ready, {}); }
+  static VoiceStatus listening() { return VoiceStatus(State::Listening, {}); }
+  static VoiceStatus failed(std::string message) { return VoiceStatus(State::Failed, std::move(message)); }
+  static VoiceStatus mic_failed(std::string message) { return VoiceStatus(State::MicFailed, std::move(message)); }
+
+  State state() const { return state_; }
+  // Empty for the four states that carry no message.
+  const std::string& message() const { return message_; }
+  // {"state":"failed","message":"..."}; `message` only for failed and mic_failed.
+  shell::Json to_json() const;
+
+  bool operator==(const VoiceStatus&) const = default;
+
+ private:
+  VoiceStatus(State state, std::string message) : state_(state), message_(std::move(message)) {}
+  State state_;
+  std::string message_;
+};
+
+// What preparation leaves behind for one script.
+struct VoiceSession {
+  std::string script_id;
+  std::string body;
+  std::shared_ptr<core::Recogniser> recogniser;
+};
+
+// The running listening worker. Dropping it neither sets the flag nor joins: stop_listening does both.
+struct ListenWorker {
+  std::shared_ptr<std::atomic<bool>> stop;
+  std::thread thread;
+
+  ListenWorker() = default;
+  ListenWorker(ListenWorker&&) = default;
+  ListenWorker& operator=(ListenWorker&&) = default;
+  ~ListenWorker() {
+    if (thread.joinable()) thread.detach();
+  }
+};
+
+struct VoiceState {
+  VoiceStatus status = VoiceStatus::idle();
+  std::optional<VoiceSession> session;
+  std::optional<ListenWorker> worker;
+};
+
+}  // namespace lumen::desktop
