@@ -1,0 +1,4 @@
+import { mountPage } from "./shared";
+import { MainApp } from "./main/MainApp";
+
+mountPage(MainApp);

@@ -1,0 +1,4 @@
+import { mountPage } from "./shared";
+import { OverlayApp } from "./overlay/OverlayApp";
+
+mountPage(OverlayApp);
