@@ -1,0 +1,144 @@
+#include "desktop/app/start_up.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+#include <string_view>
+
+#include "common/log.h"
+#include "config/app_configuration.h"
+#include "shell/assets/asset_table.h"
+
+#ifdef LUMEN_HAVE_COMMANDS
+#include "desktop/lib/dispatch.h"
+#include "desktop/lib/setup.h"
+#endif
+
+namespace lumen::desktop {
+namespace {
+
+constexpr std::size_t kConfigurationStack = 8 * 1024 * 1024;
+
+struct ConfigurationJob {
+  std::span<const assets::Asset> assets;
+  std::optional<config::AppConfiguration> result;
+};
+
+void* build_configuration(void* data) {
+  auto* job = static_cast<ConfigurationJob*>(data);
+  try {
+    job->result = config::build_app_context_entry(job->assets);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "the generated configuration panicked during its creation: %s\n", error.what());
+    std::_Exit(101);
+  } catch (...) {
+    std::fprintf(stderr, "the generated configuration panicked during its creation\n");
+    std::_Exit(101);
+  }
+  return nullptr;
+}
+
+// The configuration is built on a thread of its own with a generous stack; the main thread waits.
+config::AppConfiguration configuration_on_its_thread(std::span<const assets::Asset> assets) {
+  ConfigurationJob job{assets, std::nullopt};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kConfigurationStack);
+  pthread_t thread;
+  const int failed = pthread_create(&thread, &attributes, build_configuration, &job);
+  pthread_attr_destroy(&attributes);
+  if (failed) {
+    std::fprintf(stderr, "failed to spawn the thread that creates the generated configuration\n");
+    std::exit(101);
+  }
+  pthread_setname_np(thread, "app-config");
+  pthread_join(thread, nullptr);
+  return std::move(*job.result);
+}
+
+shell::UpdaterPlugin updater_plugin() {
+  // The updater fills this in: it receives the configured endpoint, key and install mode here.
+  return shell::UpdaterPlugin{};
+}
+
+shell::Status setup(shell::AppHandle& app) {
+#ifdef LUMEN_HAVE_COMMANDS
+  return setup_app(app);
+#else
+  (void)app;
+  return shell::Status::success();
+#endif
+}
+
+bool dispatch(shell::Invoke& call) {
+#ifdef LUMEN_HAVE_COMMANDS
+  return invoke_handler(call);
+#else
+  (void)call;
+  return false;
+#endif
+}
+
+}  // namespace
+
+void focus_main_window(shell::AppHandle& app, const std::vector<std::string>&, const std::string&) {
+  shell::Window* main = app.window("main");
+  if (!main) return;
+  // Each request is made even when the one before failed.
+  (void)main->unminimize();
+  (void)main->show();
+  (void)main->set_focus();
+}
+
+void on_window_event(shell::AppHandle& app, shell::Window& window, shell::WindowEvent& event) {
+  if (event.kind() != shell::WindowEvent::Kind::CloseRequested) return;
+  if (window.label() == "overlay") {
+    event.prevent_close();
+    (void)window.hide();
+    return;
+  }
+  app.exit(0);
+}
+
+void on_run_event(shell::AppHandle&, const shell::RunEvent&) {
+  // Nothing yet at exit: this is where a downloaded update gets installed.
+}
+
+void run(int argc, char** argv, StartOptions options) {
+  shell::LaunchOptions launch;
+  for (int i = 0; i < argc; ++i) {
+    launch.args.emplace_back(argv[i]);
+    if (i > 0 && std::string_view(argv[i]) == "--automation") launch.automation = true;
+  }
+
+  shell::Builder builder;
+  builder.plugin_single_instance(focus_main_window)
+      .plugin_log(shell::LogSettings{})
+      .plugin_dialog()
+      .plugin_updater(updater_plugin())
+      .plugin_window_state(shell::WindowStateSettings{});
+  builder.setup(setup).on_window_event(on_window_event);
+  if (options.extra_commands) {
+    builder.invoke_handler([extra = std::move(options.extra_commands)](shell::Invoke& call) {
+      return extra(call) || dispatch(call);
+    });
+  } else {
+    builder.invoke_handler(dispatch);
+  }
+
+  config::AppConfiguration configuration = configuration_on_its_thread(assets::embedded());
+  auto built = builder.build(std::move(configuration), std::move(launch));
+  if (auto* error = std::get_if<std::string>(&built)) {
+    log::error(log::kDesktop, "Lumenscrivet failed to start: {}", *error);
+    return;
+  }
+  auto& shell = std::get<std::unique_ptr<shell::Shell>>(built);
+  const int code = shell->run(on_run_event);
+  std::fflush(stdout);
+  std::exit(code);
+}
+
+}  // namespace lumen::desktop

@@ -1,0 +1,30 @@
+// The program's start-up and the handlers it gives the shell: the single-instance callback, the
+// window-event handler and the run-event handler.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "shell/gtk/shell_app.h"
+
+namespace lumen::desktop {
+
+struct StartOptions {
+  // Asked for a command before the program's own dispatcher; only the end-to-end probe sets it.
+  shell::InvokeHandler extra_commands;
+};
+
+// Builds the shell and runs it. Returns only when the shell cannot be built; otherwise the process
+// ends from inside with the exit code the program asked for.
+void run(int argc, char** argv, StartOptions options = {});
+
+// A second launch: unminimise, show and focus the main window; the arguments change nothing.
+void focus_main_window(shell::AppHandle& app, const std::vector<std::string>& args, const std::string& cwd);
+
+// A close of the overlay is prevented and only hides it; closing any other window ends the program with 0.
+void on_window_event(shell::AppHandle& app, shell::Window& window, shell::WindowEvent& event);
+
+// Sees the exit once the event loop has ended (the updater installs a waiting update here).
+void on_run_event(shell::AppHandle& app, const shell::RunEvent& event);
+
+}  // namespace lumen::desktop

@@ -1,0 +1,389 @@
+// One configured window: its GtkWindow, its web view and what the window-state plugin tracks.
+#include <cmath>
+#include <cstdio>
+
+#include "shell/gtk/page_scripts.h"
+#include "shell/gtk/shell_impl.h"
+#include "shell/gtk/x11_time.h"
+
+namespace lumen::shell::gtk {
+namespace {
+
+void add_page_scripts(WebKitUserContentManager* content) {
+  for (std::string_view source : kPageScripts) {
+    const std::string text(source);
+    WebKitUserScript* script = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+}
+
+bool is_local_uri(const char* uri) {
+  if (!uri) return false;
+  const std::string_view text(uri);
+  return text == kOrigin || (text.starts_with(kOrigin) && text.size() > kOrigin.size() && text[kOrigin.size()] == '/');
+}
+
+}  // namespace
+
+GtkWindowHandle::GtkWindowHandle(ShellCore& core, const config::WindowDefinition& definition)
+    : core_(core), definition_(definition) {
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(window_);
+  gtk_application_add_window(GTK_APPLICATION(core_.app_.get()), window);
+  gtk_window_set_title(window, definition_.title.c_str());
+  gtk_window_set_default_size(window, definition_.width, definition_.height);
+  if (definition_.min_width || definition_.min_height || definition_.max_width || definition_.max_height) {
+    GdkGeometry geometry{};
+    int hints = 0;
+    if (definition_.min_width || definition_.min_height) {
+      geometry.min_width = definition_.min_width.value_or(0);
+      geometry.min_height = definition_.min_height.value_or(0);
+      hints |= GDK_HINT_MIN_SIZE;
+    }
+    if (definition_.max_width || definition_.max_height) {
+      geometry.max_width = definition_.max_width.value_or(G_MAXSHORT);
+      geometry.max_height = definition_.max_height.value_or(G_MAXSHORT);
+      hints |= GDK_HINT_MAX_SIZE;
+    }
+    gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+  }
+  gtk_window_set_resizable(window, definition_.resizable);
+  gtk_window_set_decorated(window, definition_.decorations);
+  gtk_window_set_deletable(window, definition_.closable);
+  gtk_window_set_keep_above(window, definition_.always_on_top);
+  gtk_window_set_keep_below(window, definition_.always_on_bottom);
+  gtk_window_set_skip_taskbar_hint(window, definition_.skip_taskbar);
+  gtk_window_set_skip_pager_hint(window, definition_.skip_taskbar);
+  gtk_window_set_accept_focus(window, definition_.focusable);
+  gtk_window_set_focus_on_map(window, definition_.focus);
+  if (definition_.visible_on_all_workspaces) gtk_window_stick(window);
+  if (definition_.x && definition_.y) gtk_window_move(window, *definition_.x, *definition_.y);
+  if (definition_.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  if (definition_.transparent) {
+    // The visual must be chosen before the window is realised; without a compositor the
+    // transparent pixels show black, which is the system's limit, not ours.
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_))) {
+      gtk_widget_set_visual(window_, visual);
+    }
+    gtk_widget_set_app_paintable(window_, TRUE);
+  }
+  if (const auto& icon = core_.config().window_icon) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon->rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon->width,
+                                                 icon->height, icon->width * 4, nullptr, nullptr);
+    gtk_window_set_icon(window, pixbuf);
+    g_object_unref(pixbuf);
+  }
+
+  content_.reset(webkit_user_content_manager_new());
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), kChannelName, nullptr);
+  g_signal_connect(content_.get(), (std::string("script-message-with-reply-received::") + kChannelName).c_str(),
+                   G_CALLBACK(on_message), this);
+  add_page_scripts(content_.get());
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_javascript(settings, definition_.javascript);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", core_.context(), "user-content-manager",
+                                       content_.get(), "settings", settings, "is-controlled-by-automation",
+                                       core_.options().automation ? TRUE : FALSE, nullptr));
+  g_object_unref(settings);
+  if (definition_.transparent) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_, &clear);
+  }
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
+
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
+  g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+
+  geometry_.width = definition_.width;
+  geometry_.height = definition_.height;
+  geometry_.decorated = definition_.decorations;
+  if (auto saved = core_.saved_state(definition_.label)) restore(*saved);
+
+  const std::string uri = std::string(kOrigin) + "/" + definition_.page;
+  webkit_web_view_load_uri(view_, uri.c_str());
+  if (definition_.visible) gtk_widget_show(window_);
+}
+
+GtkWindowHandle::~GtkWindowHandle() {
+  if (window_) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    if (view_) g_signal_handlers_disconnect_by_data(view_, this);
+  }
+  if (content_) g_signal_handlers_disconnect_by_data(content_.get(), this);
+}
+
+void GtkWindowHandle::restore(const SavedWindowState& state) {
+  GtkWindow* window = GTK_WINDOW(window_);
+  if (state.width && state.height) {
+    gtk_window_set_default_size(window, *state.width, *state.height);
+    geometry_.width = state.width;
+    geometry_.height = state.height;
+  }
+  if (state.x && state.y) {
+    gtk_window_move(window, *state.x, *state.y);
+    geometry_.x = state.x;
+    geometry_.y = state.y;
+  }
+  if (state.decorated) {
+    gtk_window_set_decorated(window, *state.decorated);
+    geometry_.decorated = state.decorated;
+  }
+  if (state.maximized && *state.maximized && definition_.maximizable) gtk_window_maximize(window);
+  if (state.fullscreen && *state.fullscreen) gtk_window_fullscreen(window);
+}
+
+SavedWindowState GtkWindowHandle::current_state() const {
+  SavedWindowState state = geometry_;
+  state.maximized = maximized_;
+  state.fullscreen = fullscreen_;
+  if (window_) state.decorated = gtk_window_get_decorated(GTK_WINDOW(window_)) != FALSE;
+  return state;
+}
+
+void GtkWindowHandle::remember_geometry() {
+  if (!window_ || maximized_ || fullscreen_ || !gtk_widget_get_visible(window_)) return;
+  int width = 0, height = 0, x = 0, y = 0;
+  gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+  gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+  geometry_.width = width;
+  geometry_.height = height;
+  geometry_.x = x;
+  geometry_.y = y;
+}
+
+bool GtkWindowHandle::page_is_local() const { return view_ && is_local_uri(webkit_web_view_get_uri(view_)); }
+
+bool GtkWindowHandle::is_visible() const { return window_ && gtk_widget_get_visible(window_); }
+
+Status GtkWindowHandle::show() {
+  if (!window_) return Status::failure("the window is closed");
+  gtk_widget_show(window_);
+  return Status::success();
+}
+
+Status GtkWindowHandle::hide() {
+  if (!window_) return Status::failure("the window is closed");
+  remember_geometry();
+  gtk_widget_hide(window_);
+  return Status::success();
+}
+
+Status GtkWindowHandle::set_focus() {
+  if (!window_) return Status::failure("the window is closed");
+  // X11 window managers refuse focus to a request without a real timestamp.
+  gtk_window_present_with_time(GTK_WINDOW(window_), server_time(gtk_widget_get_window(window_)));
+  return Status::success();
+}
+
+Status GtkWindowHandle::unminimize() {
+  if (!window_) return Status::failure("the window is closed");
+  gtk_window_deiconify(GTK_WINDOW(window_));
+  return Status::success();
+}
+
+Status GtkWindowHandle::set_position(double logical_x, double logical_y) {
+  if (!window_) return Status::failure("the window is closed");
+  gtk_window_move(GTK_WINDOW(window_), static_cast<int>(std::lround(logical_x)), static_cast<int>(std::lround(logical_y)));
+  geometry_.x = static_cast<int>(std::lround(logical_x));
+  geometry_.y = static_cast<int>(std::lround(logical_y));
+  return Status::success();
+}
+
+std::optional<PhysicalSize> GtkWindowHandle::outer_size() const {
+  if (!window_) return std::nullopt;
+  const int scale = gtk_widget_get_scale_factor(window_);
+  if (GdkWindow* gdk_window = gtk_widget_get_window(window_); gdk_window && gtk_widget_get_mapped(window_)) {
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gdk_window, &frame);
+    return PhysicalSize{frame.width * scale, frame.height * scale};
+  }
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+  return PhysicalSize{width * scale, height * scale};
+}
+
+std::optional<Monitor> GtkWindowHandle::primary_monitor() const {
+  GdkDisplay* display = window_ ? gtk_widget_get_display(window_) : gdk_display_get_default();
+  if (!display) return std::nullopt;
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  // X servers without a RandR primary (Xvfb among them) report none: the first monitor stands in.
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return std::nullopt;
+  const int scale = gdk_monitor_get_scale_factor(monitor);
+  GdkRectangle area{}, work{};
+  gdk_monitor_get_geometry(monitor, &area);
+  gdk_monitor_get_workarea(monitor, &work);
+  Monitor out;
+  if (const char* model = gdk_monitor_get_model(monitor)) out.name = model;
+  out.x = area.x * scale;
+  out.y = area.y * scale;
+  out.width = area.width * scale;
+  out.height = area.height * scale;
+  out.work_x = work.x * scale;
+  out.work_y = work.y * scale;
+  out.work_width = work.width * scale;
+  out.work_height = work.height * scale;
+  out.scale_factor = scale;
+  return out;
+}
+
+void GtkWindowHandle::deliver(std::string_view event, const std::string& payload_json) {
+  if (!view_) return;
+  Json ids = Json::array();
+  for (const auto& [id, name] : listeners_) {
+    if (name == event) ids.push_back(id);
+  }
+  if (ids.empty()) return;
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+  const std::string event_name(event);
+  const std::string ids_json = ids.dump();
+  g_variant_builder_add(&args, "{sv}", "event", g_variant_new_string(event_name.c_str()));
+  g_variant_builder_add(&args, "{sv}", "ids", g_variant_new_string(ids_json.c_str()));
+  g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(payload_json.c_str()));
+  webkit_web_view_call_async_javascript_function(
+      view_, "window.__LUMEN_SHELL_EVENTS__ && window.__LUMEN_SHELL_EVENTS__.dispatch(event, JSON.parse(ids), payload);",
+      -1, g_variant_builder_end(&args), nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkWindowHandle::start_dragging() {
+  if (!window_) return;
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window_));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return;
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, GDK_CURRENT_TIME);
+}
+
+void GtkWindowHandle::start_resize_dragging(GdkWindowEdge edge) {
+  if (!window_ || !definition_.resizable) return;
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window_));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return;
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_resize_drag(GTK_WINDOW(window_), edge, 1, x, y, GDK_CURRENT_TIME);
+}
+
+void GtkWindowHandle::toggle_maximize() {
+  if (!window_ || !definition_.maximizable || !definition_.resizable) return;
+  if (gtk_window_is_maximized(GTK_WINDOW(window_))) {
+    gtk_window_unmaximize(GTK_WINDOW(window_));
+  } else {
+    gtk_window_maximize(GTK_WINDOW(window_));
+  }
+}
+
+gboolean GtkWindowHandle::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* handle = static_cast<GtkWindowHandle*>(self);
+  handle->remember_geometry();
+  WindowEvent event(WindowEvent::Kind::CloseRequested);
+  handle->core_.window_close_requested(*handle, event);
+  return event.close_prevented() ? TRUE : FALSE;
+}
+
+void GtkWindowHandle::on_destroy(GtkWidget*, gpointer self) {
+  auto* handle = static_cast<GtkWindowHandle*>(self);
+  handle->window_ = nullptr;
+  handle->view_ = nullptr;
+  handle->core_.window_destroyed(*handle);
+}
+
+gboolean GtkWindowHandle::on_configure(GtkWidget*, GdkEventConfigure*, gpointer self) {
+  static_cast<GtkWindowHandle*>(self)->remember_geometry();
+  return FALSE;
+}
+
+gboolean GtkWindowHandle::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+  auto* handle = static_cast<GtkWindowHandle*>(self);
+  handle->maximized_ = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  handle->fullscreen_ = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  // A window manager may maximise on its own (a double click on a frame we do not draw): undo it.
+  if (handle->maximized_ && !handle->definition_.maximizable) gtk_window_unmaximize(handle->gtk_window());
+  if ((event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) && !handle->definition_.minimizable) {
+    gtk_window_deiconify(handle->gtk_window());
+  }
+  return FALSE;
+}
+
+void GtkWindowHandle::on_realize(GtkWidget* widget, gpointer self) {
+  auto* handle = static_cast<GtkWindowHandle*>(self);
+  const auto& definition = handle->definition_;
+  if (definition.maximizable && definition.minimizable) return;
+  // Tell the window manager which frame functions exist (Motif hints on X11).
+  int functions = GDK_FUNC_MOVE | GDK_FUNC_CLOSE;
+  if (definition.resizable) functions |= GDK_FUNC_RESIZE;
+  if (definition.maximizable) functions |= GDK_FUNC_MAXIMIZE;
+  if (definition.minimizable) functions |= GDK_FUNC_MINIMIZE;
+  gdk_window_set_functions(gtk_widget_get_window(widget), static_cast<GdkWMFunction>(functions));
+}
+
+gboolean GtkWindowHandle::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                           WebKitPolicyDecisionType type, gpointer) {
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+      WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+      // The pages never leave the program's own origin, in any frame.
+      if (is_local_uri(webkit_uri_request_get_uri(request))) {
+        webkit_policy_decision_use(decision);
+      } else {
+        webkit_policy_decision_ignore(decision);
+      }
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+GtkWidget* GtkWindowHandle::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+void GtkWindowHandle::on_view_close(WebKitWebView*, gpointer self) {
+  // The automation driver closes browsing contexts this way; the window goes with its view.
+  auto* handle = static_cast<GtkWindowHandle*>(self);
+  if (handle->window_) gtk_widget_destroy(handle->window_);
+}
+
+void GtkWindowHandle::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  // A new document starts without subscriptions.
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkWindowHandle*>(self)->listeners_.clear();
+}
+
+void GtkWindowHandle::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                                gpointer self) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  // A crashed page would leave a blank window: load it again.
+  std::fprintf(stderr, "the page of window `%s` ended unexpectedly; loading it again\n",
+               static_cast<GtkWindowHandle*>(self)->label().c_str());
+  webkit_web_view_reload(view);
+}
+
+gboolean GtkWindowHandle::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                     gpointer self) {
+  auto* handle = static_cast<GtkWindowHandle*>(self);
+  handle->core_.handle_call(*handle, message, reply);
+  return TRUE;
+}
+
+}  // namespace lumen::shell::gtk

@@ -1,0 +1,114 @@
+#include "shell/gtk/log_file.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "common/log.h"
+
+namespace lumen::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+class LogFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("lumen-log-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    file_ = dir_ / "logs" / "Lumenscrivet.log";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  void fill(std::size_t bytes) {
+    fs::create_directories(file_.parent_path());
+    std::ofstream(file_, std::ios::binary) << std::string(bytes, 'x');
+  }
+  std::string contents() const {
+    std::ifstream in(file_, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  fs::path dir_, file_;
+};
+
+TEST_F(LogFileTest, CreatesFolderAndAppendsLines) {
+  auto log = LogFile::open(file_, 40'000, nullptr);
+  ASSERT_TRUE(log);
+  EXPECT_TRUE(log->write_line("one"));
+  EXPECT_TRUE(log->write_line("two"));
+  EXPECT_EQ(contents(), "one\ntwo\n");
+  log.reset();
+  // A small file found at start stays and is appended to.
+  auto again = LogFile::open(file_, 40'000, nullptr);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->size(), 8u);
+  again->write_line("three");
+  EXPECT_EQ(contents(), "one\ntwo\nthree\n");
+}
+
+TEST_F(LogFileTest, FileAtOrOverTheLimitAtStartIsStartedEmpty) {
+  for (std::size_t size : {40'000u, 45'000u}) {
+    fill(size);
+    auto log = LogFile::open(file_, 40'000, nullptr);
+    ASSERT_TRUE(log);
+    EXPECT_EQ(log->size(), 0u);
+    EXPECT_EQ(fs::file_size(file_), 0u) << size;
+  }
+  fill(39'999);
+  EXPECT_EQ(LogFile::open(file_, 40'000, nullptr)->size(), 39'999u);
+}
+
+TEST_F(LogFileTest, LineThatWouldPassTheLimitStartsAFreshFile) {
+  struct Case {
+    std::size_t before;
+    std::size_t line;  // with its line end
+    std::size_t after;
+  };
+  // 39,990 + 10 reaches exactly the limit; + 20 would pass it, so the line starts a new file.
+  for (const Case& c : {Case{39'990, 10, 40'000}, Case{39'990, 20, 20}, Case{39'990, 11, 11}}) {
+    fill(c.before);
+    auto log = LogFile::open(file_, 40'000, nullptr);
+    ASSERT_TRUE(log);
+    log->write_line(std::string(c.line - 1, 'a'));
+    EXPECT_EQ(fs::file_size(file_), c.after) << c.line;
+    EXPECT_EQ(log->size(), c.after);
+    if (c.after == c.line) {
+      EXPECT_EQ(contents(), std::string(c.line - 1, 'a') + "\n");
+    }
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(file_.parent_path()), fs::directory_iterator{}), 1);
+}
+
+TEST_F(LogFileTest, OversizedLineIsWrittenWholeIntoAFreshFile) {
+  fill(100);
+  auto log = LogFile::open(file_, 40'000, nullptr);
+  const std::string huge(50'000, 'h');
+  EXPECT_TRUE(log->write_line(huge));
+  EXPECT_EQ(contents(), huge + "\n");
+  // An empty file takes even an oversized line without being started again.
+  auto fresh_dir = dir_ / "b";
+  auto other = LogFile::open(fresh_dir / "x.log", 40'000, nullptr);
+  other->write_line(huge);
+  EXPECT_EQ(fs::file_size(fresh_dir / "x.log"), huge.size() + 1);
+}
+
+TEST_F(LogFileTest, UnwritableFolderIsAnError) {
+  fill(1);
+  std::string error;
+  // A folder path that runs through a regular file cannot be made.
+  EXPECT_FALSE(LogFile::open(file_ / "sub" / "a.log", 40'000, &error));
+  EXPECT_FALSE(error.empty());
+}
+
+TEST(LogLine, LayoutOfAFormattedRecord) {
+  // 2026-12-19 03:04:05 UTC
+  const auto time = std::chrono::system_clock::time_point(std::chrono::seconds(1797649445));
+  const log::Record record{log::Level::Warn, "lumenscrivet_desktop::voice", "hello", time};
+  EXPECT_EQ(log::format_line(record), "[2026-12-19][03:04:05][lumenscrivet_desktop::voice][WARN] hello");
+}
+
+}  // namespace
+}  // namespace lumen::shell

@@ -1,0 +1,73 @@
+#include "shell/gtk/window_state_file.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace lumen::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(WindowStateFile, RoundTripKeyedByLabel) {
+  const fs::path dir = fs::temp_directory_path() / ("lumen-ws-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  const fs::path file = dir / ".window-state.json";
+  WindowStates states;
+  states["main"] = SavedWindowState{1200, 800, 30, 40, false, true, false};
+  states["overlay"] = SavedWindowState{640, 220, 600, 8, false, false, false};
+  ASSERT_TRUE(write_window_states(file, states, nullptr));
+  EXPECT_FALSE(fs::exists(dir / ".window-state.json.tmp"));
+
+  std::ifstream in(file);
+  const Json json = Json::parse(in);
+  ASSERT_TRUE(json.is_object());
+  EXPECT_TRUE(json.contains("main") && json.contains("overlay"));
+  EXPECT_FALSE(json["overlay"].contains("visible"));
+  EXPECT_EQ(json["main"]["width"], 1200);
+
+  const WindowStates back = read_window_states(file);
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back.at("main").width, 1200);
+  EXPECT_EQ(back.at("main").y, 40);
+  EXPECT_EQ(back.at("overlay").decorated, false);
+  fs::remove_all(dir);
+}
+
+TEST(WindowStateFile, FlagsChooseWhatIsKept) {
+  const SavedWindowState full{100, 200, 5, 6, true, false, true};
+  const SavedWindowState kept = filter_state(full, 55);
+  EXPECT_EQ(kept.width, 100);
+  EXPECT_EQ(kept.x, 5);
+  EXPECT_EQ(kept.maximized, true);
+  EXPECT_EQ(kept.decorated, false);
+  EXPECT_EQ(kept.fullscreen, true);
+  const SavedWindowState size_only = filter_state(full, state_flags::kSize);
+  EXPECT_EQ(size_only.height, 200);
+  EXPECT_FALSE(size_only.x || size_only.maximized || size_only.decorated || size_only.fullscreen);
+}
+
+TEST(WindowStateFile, DamagedContentGivesWhatCanBeTrusted) {
+  struct Case {
+    const char* text;
+    std::size_t windows;
+  };
+  for (const Case& c : {Case{"", 0}, Case{"not json", 0}, Case{"[1,2]", 0}, Case{"{\"main\": 3}", 0},
+                        Case{"{\"main\": {}}", 1}, Case{"{\"main\": {\"width\": \"wide\", \"height\": 3}}", 1}}) {
+    const WindowStates states = window_states_from_json(Json::parse(c.text, nullptr, false));
+    EXPECT_EQ(states.size(), c.windows) << c.text;
+    for (const auto& [label, state] : states) {
+      EXPECT_FALSE(state.width) << c.text;  // half a size is no size
+    }
+  }
+  // Negative or absurd sizes are dropped; a position needs both coordinates.
+  const auto states =
+      window_states_from_json(Json::parse(R"({"main": {"width": -5, "height": 10, "x": 3, "maximized": 1}})"));
+  EXPECT_FALSE(states.at("main").width);
+  EXPECT_FALSE(states.at("main").x);
+  EXPECT_FALSE(states.at("main").maximized);
+  EXPECT_TRUE(read_window_states("/nonexistent/dir/.window-state.json").empty());
+}
+
+}  // namespace
+}  // namespace lumen::shell
