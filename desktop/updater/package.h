@@ -1,0 +1,28 @@
+// Installing a Linux update package: a gzip-compressed tar of the whole program folder. It is
+// unpacked into a new folder beside the program folder and swapped in by renaming, so the program
+// folder is at every moment either the old one or the complete new one; on any failure the old one
+// stays in place and the new folder is removed.
+//
+// Unpacking refuses what could reach outside the new folder or make a surprising file: absolute
+// paths, ".." components, an entry stored twice, links whose target lies outside the folder, and
+// device files, fifos and sockets. Owners and set-id bits are not restored.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+#include "desktop/updater/result.h"
+
+namespace lumen::updater {
+
+// Unpacks `package` into `destination`, which must not exist yet (it is created). On failure
+// whatever was written is removed again.
+Status unpack_package(std::span<const std::uint8_t> package, const std::filesystem::path& destination);
+
+// Unpacks into a new folder beside the folder that holds `program_file`, checks that the new
+// folder holds a regular, executable file of the same name, then swaps the folders and removes
+// the old one.
+Status install_package(std::span<const std::uint8_t> package, const std::filesystem::path& program_file);
+
+}  // namespace lumen::updater

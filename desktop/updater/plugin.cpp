@@ -1,0 +1,14 @@
+#include "desktop/updater/plugin.h"
+
+namespace lumen::updater {
+
+void register_updater(shell::AppHandle& app, UpdaterOptions options, ChangedEmitter emit_changed) {
+  if (options.program_file.empty()) {
+    if (auto program = current_program_file()) options.program_file = *program;
+  }
+  app.manage(std::make_shared<UpdaterPlugin>(UpdaterPlugin{std::move(options), std::move(emit_changed)}));
+}
+
+std::shared_ptr<UpdaterPlugin> updater_plugin(const shell::AppHandle& app) { return app.state<UpdaterPlugin>(); }
+
+}  // namespace lumen::updater

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <vector>
+
+#include "desktop/updater/update_loop.h"
+#include "desktop/updater/update_settings.h"
+#include "tests/updater/fake_app.h"
+#include "tests/updater/test_support.h"
+
+namespace lumen::updater {
+namespace {
+using namespace testing;
+
+TEST(UpdateSettings, OnlyAValidFalseSkipsThePass) {
+  struct Case {
+    std::string_view text;
+    bool auto_check;
+  };
+  const Case cases[] = {
+      {R"({"auto_check": false})", false},
+      {"{\"auto_check\": false}\n", false},
+      {"\t\r\n {\"auto_check\":false} \r\n\t", false},
+      {R"([false])", false},
+      {R"({"other": [1, {"deep": [null, {"a": "b"}]}], "auto_check": false, "x": 1.5e3})", false},
+      {R"({"auto_check": true})", true},
+      {R"([true])", true},
+      {R"({"auto_check": false}x)", true},
+      {R"({"auto_check": false},)", true},
+      {"\xEF\xBB\xBF{\"auto_check\": false}", true},
+      {"", true},
+      {"   \n", true},
+      {"not json", true},
+      {R"({})", true},
+      {R"([])", true},
+      {R"([false, false])", true},
+      {R"([false,])", true},
+      {R"({"Auto_check": false})", true},
+      {R"({"auto_check": "false"})", true},
+      {R"({"auto_check": 0})", true},
+      {R"({"auto_check": null})", true},
+      {R"({"auto_check": false, "auto_check": false})", true},
+      {R"({"auto_check": false,})", true},
+      {R"(false)", true},
+      {R"("auto_check")", true},
+      {R"({"auto_check": false} // comment)", true},
+      {R"({"auto\u005fcheck": false})", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_update_settings(c.text).value_or(Settings{}).auto_check, c.auto_check) << c.text;
+  }
+}
+
+TEST(UpdateSettings, LoadsFromTheDataFolderAndDefaultsToChecking) {
+  TempDir dir;
+  FakeApp no_folder;
+  EXPECT_TRUE(load_update_settings(no_folder).auto_check);
+  FakeApp app({}, dir.path);
+  EXPECT_TRUE(load_update_settings(app).auto_check);  // no file
+  write_text(dir.path / "updates.json", R"({"auto_check": false})");
+  EXPECT_FALSE(load_update_settings(app).auto_check);
+  fs::remove(dir.path / "updates.json");
+  fs::create_directory(dir.path / "updates.json");
+  EXPECT_TRUE(load_update_settings(app).auto_check);
+}
+
+struct StopLoop {};
+
+TEST(UpdateLoop, WaitsThenChecksEachCycleWithFreshSettings) {
+  TempDir dir;
+  FakeApp app({}, dir.path);
+  const fs::path file = dir.path / "updates.json";
+  std::vector<std::string> steps;
+  int cycle = 0;
+  LoopHooks hooks;
+  hooks.pass = [&](shell::AppHandle& a) {
+    EXPECT_EQ(&a, &app);
+    steps.push_back("pass");
+  };
+  hooks.sleep = [&](std::chrono::seconds d) {
+    steps.push_back("sleep " + std::to_string(d.count()));
+    // Between cycles the user edits the file; the loop must read it anew each time.
+    switch (cycle++) {
+      case 0: write_text(file, R"({"auto_check": false})"); break;
+      case 1: break;
+      case 2: write_text(file, R"({"auto_check": true})"); break;
+      case 3: write_text(file, "[false, false]"); break;
+      default: throw StopLoop{};
+    }
+  };
+  EXPECT_THROW(auto_update_loop(app, hooks), StopLoop);
+  const std::vector<std::string> expected = {"sleep 30",    "sleep 21600", "sleep 21600", "pass",
+                                             "sleep 21600", "pass",        "sleep 21600"};
+  EXPECT_EQ(steps, expected);
+  EXPECT_EQ(fs::file_size(file), 14u);  // the loop never wrote it
+}
+
+}  // namespace
+}  // namespace lumen::updater
