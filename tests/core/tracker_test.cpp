@@ -1,0 +1,196 @@
+#include "core/tracker/tracker.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/tracker/text.h"
+
+namespace lumen::core {
+namespace {
+
+std::vector<std::string> texts(const std::vector<ScriptWord>& words) {
+  std::vector<std::string> out;
+  for (const auto& word : words) out.push_back(word.text);
+  return out;
+}
+
+TEST(ScriptWords, OffsetsAreThoseOfTheRawPieceInUtf16) {
+  EXPECT_EQ(build_script_words("Hello, world."),
+            (std::vector<ScriptWord>{{"hello", 0}, {"world", 7}}));
+  // The opening quotation mark is dropped from the word but gives it its offset.
+  EXPECT_EQ(build_script_words("\u201cYes,\u201d she said"),
+            (std::vector<ScriptWord>{{"yes", 0}, {"she", 7}, {"said", 11}}));
+  EXPECT_EQ(build_script_words("(Open) it"), (std::vector<ScriptWord>{{"open", 0}, {"it", 7}}));
+  // An emoji is no word but counts two code units; so does a letter outside the BMP.
+  EXPECT_EQ(build_script_words("\U0001F600 hi"), (std::vector<ScriptWord>{{"hi", 3}}));
+  EXPECT_EQ(build_script_words("\U00010428\U00010429 x"),
+            (std::vector<ScriptWord>{{"\U00010428\U00010429", 0}, {"x", 5}}));
+}
+
+TEST(ScriptWords, SeparatorsAndTheFigureDash) {
+  EXPECT_EQ(texts(build_script_words("well-known 10/12 north\u2013south a\u2014b c\u2010d e\u2011f")),
+            (std::vector<std::string>{"well", "known", "10", "12", "north", "south", "a", "b", "c", "d", "e", "f"}));
+  // U+2012 is not a separator: the two digit groups stay one word, the dash itself is dropped.
+  EXPECT_EQ(build_script_words("555\u20121234"), (std::vector<ScriptWord>{{"5551234", 0}}));
+  EXPECT_TRUE(build_script_words("").empty());
+  EXPECT_TRUE(build_script_words(" \u2014 ... !? \u3000 '' ").empty());
+  EXPECT_EQ(build_script_words("a\u00a0b\u3000c\u2028d"),
+            (std::vector<ScriptWord>{{"a", 0}, {"b", 2}, {"c", 4}, {"d", 6}}));
+}
+
+TEST(NormaliseWord, Table) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Mister", "mr"},       {"MISSUS", "mrs"},           {"missis", "mrs"},
+      {"Doctor", "dr"},       {"misters", "misters"},      {"Dr.", "dr"},
+      {"'Tis", "tis"},        {"rock\u2019n\u2019roll", "rock'n'roll"},
+      {"don\u2019t", "don't"}, {"\u201cHello,", "hello"},   {"''", ""},
+      {"--", ""},             {"\u2166", "\u2176"},        // Roman numeral seven (Nl) lower-cases
+      {"\u00bd", "\u00bd"},   // vulgar fraction (No) is a word character
+      {"\u0130", "i\u0307"},  // full mapping: one character becomes two
+      {"\u039f\u0394\u039f\u03a3", "\u03bf\u03b4\u03bf\u03c3"},  // each alone: no final-sigma rule
+      {"Stra\u00dfe", "stra\u00dfe"},
+  };
+  for (const auto& [raw, normalised] : cases) EXPECT_EQ(normalise_word(raw), normalised) << raw;
+}
+
+TEST(RecentWords, LastEightInReadingOrderSkippingEmptyTokens) {
+  EXPECT_EQ(recent_words("a b c d e f g h i", 8), (std::vector<std::string>{"b", "c", "d", "e", "f", "g", "h", "i"}));
+  EXPECT_EQ(recent_words("a \u2014 b , c", 8), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(recent_words("one well-known", 2), (std::vector<std::string>{"well", "known"}));
+  EXPECT_TRUE(recent_words("  , ", 8).empty());
+}
+
+TEST(Similarity, LevenshteinOnScalarValuesAndPhoneticKeys) {
+  EXPECT_FLOAT_EQ(levenshtein_similarity("kitten", "sitting"), 1.0f - 3.0f / 7.0f);
+  EXPECT_FLOAT_EQ(levenshtein_similarity("n\u00e9e", "nee"), 1.0f - 1.0f / 3.0f);
+  EXPECT_FLOAT_EQ(levenshtein_similarity("", ""), 1.0f);
+  EXPECT_FLOAT_EQ(levenshtein_similarity("", "ab"), 0.0f);
+  EXPECT_EQ(phonetic_key("phonetic"), "pntk");
+  EXPECT_EQ(phonetic_key("baby"), "p");
+  EXPECT_EQ(phonetic_key("add"), "at");
+  EXPECT_EQ(phonetic_key("photo"), "pt");
+  EXPECT_EQ(word_similarity("same", "same"), 1.0f);
+  // "kat" vs "cat": 2/3 by letters; keys "kt" and "kt" are too short for the boost.
+  EXPECT_FLOAT_EQ(word_similarity("kat", "cat"), 1.0f - 1.0f / 3.0f);
+  // "fonetik" vs "phonetic": letters 1 - 4/8 = 0.5; keys "fntk" and "pntk": 0.9 * 0.75 = 0.675.
+  EXPECT_FLOAT_EQ(word_similarity("fonetik", "phonetic"), 0.9f * 0.75f);
+  // Below 0.4 by letters the key is not consulted.
+  EXPECT_FLOAT_EQ(word_similarity("xyz", "abc"), 0.0f);
+}
+
+// A script of distinct words w0 w1 ... that are far from each other.
+const char* const kNames[] = {"alpha",   "bravo",  "charlie", "delta",  "echo",    "foxtrot", "golf",   "hotel",
+                              "india",   "juliet", "kilo",    "lima",   "mike",    "november", "oscar", "papa",
+                              "quebec",  "romeo",  "sierra",  "tango",  "uniform", "victor",  "whiskey", "xray",
+                              "yankee",  "zulu",   "apple",   "banana", "cherry",  "damson",  "elder",  "fig"};
+
+Tracker script_tracker(std::size_t n = 32) {
+  std::string body;
+  for (std::size_t i = 0; i < n; ++i) body += std::string(kNames[i]) + " ";
+  return Tracker(build_script_words(body));
+}
+
+std::string words(std::size_t from, std::size_t to) {  // script words [from, to]
+  std::string text;
+  for (std::size_t i = from; i <= to; ++i) text += std::string(kNames[i]) + " ";
+  return text;
+}
+
+TEST(Tracker, FirstExactMatchOfTheNextWordMoves) {
+  Tracker tracker = script_tracker();
+  EXPECT_TRUE(tracker.update("alpha", 0.25f));  // 2.0 >= 1.9
+  EXPECT_EQ(tracker.word_pos, 1u);
+  EXPECT_EQ(tracker.anchor_s, 0.25f);
+  EXPECT_EQ(tracker.rate, 2.5f);  // no anchor before: no rate measurement
+}
+
+TEST(Tracker, NextWordWithinThreeOfTheExpectedPosition) {
+  // Anchor 1.0 s old at 2.5 words/s: e = word_pos + 3 (2.5 rounds away from zero); 2 - 0.09 = 1.91.
+  Tracker near = script_tracker();
+  near.word_pos = 5;
+  near.anchor_s = 9.0f;
+  EXPECT_TRUE(near.update(kNames[5], 10.0f));
+  EXPECT_EQ(near.word_pos, 6u);
+  EXPECT_FLOAT_EQ(near.rate, 2.5f + 0.2f * (1.0f - 2.5f));
+
+  // 1.6 s at 2.5 words/s: e = word_pos + 4; 2 - 0.12 = 1.88 < 1.9.
+  Tracker far = script_tracker();
+  far.word_pos = 5;
+  far.anchor_s = 8.4f;
+  EXPECT_FALSE(far.update(kNames[5], 10.0f));
+  EXPECT_EQ(far.word_pos, 5u);
+  EXPECT_EQ(far.anchor_s, 8.4f);
+}
+
+TEST(Tracker, JumpTenPastExpectedNeedsFourMatches) {
+  // Threshold 3.5 + log2(0.5 * 11) = 5.96: two matches 3.7 and three 5.7 are refused, four 7.7 accepted.
+  for (std::size_t matches = 1; matches <= 4; ++matches) {
+    Tracker tracker = script_tracker();
+    const bool moved = tracker.update(words(11 - matches, 10), 1.0f);
+    EXPECT_EQ(moved, matches == 4) << matches;
+    EXPECT_EQ(tracker.word_pos, matches == 4 ? 11u : 0u);
+  }
+}
+
+TEST(Tracker, RateFollowsAForwardMove) {
+  // One second after the anchor, four words on: 2.5 + 0.2 * (4 - 2.5) = 2.8.
+  Tracker tracker = script_tracker();
+  tracker.word_pos = 10;
+  tracker.anchor_s = 5.0f;
+  EXPECT_TRUE(tracker.update(words(11, 13), 6.0f));
+  EXPECT_EQ(tracker.word_pos, 14u);
+  EXPECT_FLOAT_EQ(tracker.rate, 2.8f);
+  EXPECT_EQ(tracker.anchor_s, 6.0f);
+
+  // The rate stays within 1 to 5: eight words in a tenth of a second.
+  tracker.anchor_s = 6.0f;
+  EXPECT_TRUE(tracker.update(words(14, 21), 6.1f));
+  EXPECT_EQ(tracker.rate, 5.0f);
+}
+
+TEST(Tracker, MovesBackOnlyOnAStrongMatchAndKeepsTheRate) {
+  Tracker tracker = script_tracker();
+  tracker.word_pos = 20;
+  // Words 9..12: p = 13, threshold 5.5 + log2(3.5) = 7.31; score 8 - 0.03 * 8 = 7.76.
+  EXPECT_TRUE(tracker.update(words(9, 12), 3.0f));
+  EXPECT_EQ(tracker.word_pos, 13u);
+  EXPECT_EQ(tracker.rate, 2.5f);
+  EXPECT_EQ(tracker.anchor_s, 3.0f);
+
+  Tracker weak = script_tracker();
+  weak.word_pos = 20;
+  EXPECT_FALSE(weak.update(words(11, 12), 3.0f));  // 4 - 0.24 < 5.5 + log2(3.5)
+}
+
+TEST(Tracker, NoMoveCases) {
+  Tracker before = script_tracker();
+  before.word_pos = 5;
+  EXPECT_FALSE(before.update(kNames[4], 1.0f));  // the word just before the position: p == word_pos
+  EXPECT_EQ(before.word_pos, 5u);
+  EXPECT_FALSE(before.anchor_s);
+
+  Tracker end = script_tracker(20);
+  end.word_pos = 20;
+  EXPECT_FALSE(end.update(kNames[19], 1.0f));  // a match on the last word is no move at the end
+  EXPECT_FALSE(end.update("", 1.0f));
+  EXPECT_FALSE(end.update("nothing here matches", 1.0f));
+
+  Tracker empty(build_script_words(" -- "));
+  EXPECT_FALSE(empty.update("alpha", 1.0f));
+  EXPECT_EQ(empty.word_pos, 0u);
+}
+
+TEST(Tracker, OlderRowsOnlyOfferForwardMoves) {
+  // Newest word unknown; "echo" (an older row) matches the word at word_pos 4 with p = 5 > 4.
+  Tracker tracker = script_tracker();
+  tracker.word_pos = 4;
+  // Row q = 1 scores 2 - 1 = 1 < 1.9: refused, although it is a candidate.
+  EXPECT_FALSE(tracker.update("echo zzzz", 1.0f));
+  // Two older matches: "delta echo" then the unknown word: 4 - 1 - 0 = 3 >= 1.9 at w = word_pos.
+  EXPECT_TRUE(tracker.update("delta echo zzzz", 1.0f));
+  EXPECT_EQ(tracker.word_pos, 5u);
+}
+
+}  // namespace
+}  // namespace lumen::core
