@@ -3,10 +3,13 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "shell/json.h"
 
@@ -61,10 +64,23 @@ struct ListenWorker {
   }
 };
 
+// Preparations run one at a time so the newest request's result is the one that stays: while one runs,
+// a new request waits here, replacing (and answering null to) any older request that was still waiting.
+struct PrepareQueue {
+  struct Request {
+    std::string script_id;
+    // Answers the page: nullopt for null, else the message.
+    std::function<void(std::optional<std::string>)> answer;
+  };
+  bool running = false;
+  std::optional<Request> waiting;
+};
+
 struct VoiceState {
   VoiceStatus status = VoiceStatus::idle();
   std::optional<VoiceSession> session;
   std::optional<ListenWorker> worker;
+  PrepareQueue prepare;
 };
 
 }  // namespace lumen::desktop

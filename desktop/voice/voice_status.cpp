@@ -25,3 +25,19 @@ shell::Json VoiceStatus::to_json() const {
 }
 
 }  // namespace lumen::desktop
+
+#include "desktop/voice/voice.h"
+
+namespace lumen::desktop {
+
+void set_voice_status(VoiceLock& voice, shell::AppHandle& app, VoiceStatus status) {
+  VoiceStatus stored = status;
+  with_voice(voice, [&](VoiceState& s) { s.status = std::move(stored); });
+  (void)app.emit("voice", status.to_json());
+}
+
+VoiceStatus current_voice_status(VoiceLock& voice) {
+  return with_voice(voice, [](VoiceState& s) { return s.status; });
+}
+
+}  // namespace lumen::desktop
