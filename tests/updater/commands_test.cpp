@@ -1,0 +1,176 @@
+// The waiting-update slot as the commands and the exit handler see it.
+#include <gtest/gtest.h>
+
+#include "desktop/updater/pending_update.h"
+#include "desktop/updater/plugin.h"
+#include "desktop/updater/update_commands.h"
+#include "tests/updater/fake_app.h"
+#include "tests/updater/test_support.h"
+
+namespace lumen::updater {
+namespace {
+using namespace testing;
+using shell::Json;
+
+struct Answer {
+  bool answered = false;
+  bool resolved = false;
+  Json value;
+};
+
+class UpdateCommands : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    keys_dir = new TempDir;
+    keys = new Keys(make_keys(keys_dir->path, "release"));
+  }
+  static void TearDownTestSuite() {
+    delete keys;
+    delete keys_dir;
+  }
+
+  void SetUp() override {
+    (void)take_pending_update();
+    app_.reset();
+    tmp = std::make_unique<TempDir>();
+    // The program file sits four levels below the probe folder: probe/opt/lumen/program/app.
+    probe = tmp->path / "probe";
+    program_dir = probe / "opt" / "lumen" / "program";
+    fs::create_directories(program_dir);
+    write_text(program_dir / "app", "old");
+    fs::permissions(program_dir / "app", fs::perms::owner_all);
+    const fs::path fresh = tmp->path / "fresh";
+    fs::create_directories(fresh);
+    write_text(fresh / "app", "new");
+    fs::permissions(fresh / "app", fs::perms::owner_all);
+    package = tar_gz(fresh);
+    package_file = tmp->path / "fresh.tar.gz";
+    options.endpoints = {"https://127.0.0.1:1/latest-linux.json"};
+    options.pubkey = keys->pubkey;
+    options.install_mode = "passive";
+    options.current_version = "0.1.3";
+    options.program_file = program_dir / "app";
+  }
+  void TearDown() override { (void)take_pending_update(); }
+
+  void store(bool genuine) {
+    UpdateDescription update;
+    update.version = "0.2.0";
+    update.signature = sign(*keys, package_file, "timestamp:1\tversion:0.2.0");
+    auto bytes = package;
+    if (!genuine) bytes.back() ^= 0x01;
+    store_pending_update({update, bytes});
+  }
+  Answer call(void (*command)(shell::Invoke&), FakeApp& app) {
+    Answer answer;
+    shell::Invoke invoke("command", Json::object(), "main", app,
+                         std::make_unique<RecordingResponder>([&](bool resolved, const Json& value) {
+                           answer = {true, resolved, value};
+                         }));
+    command(invoke);
+    return answer;
+  }
+  FakeApp& app() {
+    if (!app_) {
+      app_ = std::make_unique<FakeApp>();
+      register_updater(*app_, options, emit_changed_for_tests);
+    }
+    return *app_;
+  }
+  std::string program_text() const {
+    const auto bytes = read_bytes(program_dir / "app");
+    return {bytes.begin(), bytes.end()};
+  }
+
+  static inline TempDir* keys_dir = nullptr;
+  static inline Keys* keys = nullptr;
+  std::unique_ptr<TempDir> tmp;
+  fs::path probe;
+  fs::path program_dir;
+  std::vector<std::uint8_t> package;
+  fs::path package_file;
+  UpdaterOptions options;
+  std::unique_ptr<FakeApp> app_;
+  Journal journal;
+};
+
+TEST_F(UpdateCommands, UpdateReadyAnswersTheWaitingVersionOrNull) {
+  auto answer = call(update_ready, app());
+  EXPECT_TRUE(answer.answered && answer.resolved);
+  EXPECT_EQ(answer.value, Json(nullptr));
+  store(true);
+  for (int i = 0; i < 2; ++i) {
+    answer = call(update_ready, app());
+    EXPECT_TRUE(answer.resolved);
+    EXPECT_EQ(answer.value, Json("0.2.0"));
+  }
+}
+
+TEST_F(UpdateCommands, RestartWithoutAnUpdateOrWithABrokenOne) {
+  auto answer = call(update_restart, app());
+  EXPECT_FALSE(answer.resolved);
+  EXPECT_EQ(answer.value, Json("No update is waiting."));
+  EXPECT_TRUE(journal.lines().empty());
+
+  store(false);
+  answer = call(update_restart, app());
+  EXPECT_FALSE(answer.resolved);
+  EXPECT_EQ(answer.value, Json("Couldn't install the update."));
+  ASSERT_EQ(journal.lines().size(), 1u);
+  EXPECT_EQ(journal.lines()[0],
+            "ERROR lumenscrivet_desktop::updater: update install: the package's signature does not verify");
+  EXPECT_EQ(call(update_ready, app()).value, Json(nullptr));
+  EXPECT_EQ(call(update_restart, app()).value, Json("No update is waiting."));
+  EXPECT_EQ(program_text(), "old");
+  EXPECT_FALSE(app().exit_code);
+}
+
+TEST_F(UpdateCommands, ProbeFolderIsTheFourthAncestor) {
+  EXPECT_EQ(probe_folder("/a/b/c/d/prog"), fs::path("/a"));
+  EXPECT_EQ(probe_folder("/a/b/c/prog"), fs::path("/"));
+  EXPECT_EQ(probe_folder("/a/b/prog"), std::nullopt);
+  EXPECT_EQ(probe_folder("/prog"), std::nullopt);
+}
+
+TEST_F(UpdateCommands, InstallAtExit) {
+  struct Case {
+    const char* name;
+    bool waiting;
+    bool genuine;
+    std::function<void()> prepare;
+    const char* line;  // null: no line at all
+    const char* program_after;
+  };
+  const std::vector<Case> cases = {
+      {"empty slot", false, true, [] {}, nullptr, "old"},
+      {"installs", true, true, [] {}, "INFO lumenscrivet_desktop::updater: update 0.2.0 installed on quit", "new"},
+      {"an old probe file is emptied and removed", true, true, [&] { write_text(probe / ".lumenscrivet-update-probe", "left over"); },
+       "INFO lumenscrivet_desktop::updater: update 0.2.0 installed on quit", "new"},
+      {"bad package", true, false, [] {},
+       "ERROR lumenscrivet_desktop::updater: update install on quit: the package's signature does not verify", "old"},
+      {"probe cannot be created", true, true, [&] { fs::create_directory(probe / ".lumenscrivet-update-probe"); },
+       "INFO lumenscrivet_desktop::updater: update 0.2.0 waits: the app's folder isn't writable", "old"},
+      {"too shallow for a probe folder", true, true, [&] { options.program_file = "/lumen/app"; },
+       "INFO lumenscrivet_desktop::updater: update 0.2.0 waits: the app's folder isn't writable", "old"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    const fs::path probe_file = probe / ".lumenscrivet-update-probe";
+    c.prepare();
+    if (c.waiting) store(c.genuine);
+    const auto before = journal.lines().size();
+    install_on_exit(app());
+    const auto lines = journal.lines();
+    ASSERT_EQ(lines.size() - before, c.line ? 1u : 0u) << c.name;
+    if (c.line) {
+      EXPECT_EQ(lines.back(), c.line) << c.name;
+    }
+    EXPECT_EQ(program_text(), c.program_after) << c.name;
+    EXPECT_FALSE(pending_update_version()) << c.name;
+    // The probe never stays behind (a folder in its place is not ours to remove).
+    EXPECT_EQ(fs::exists(probe_file), std::string_view(c.name) == "probe cannot be created") << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace lumen::updater

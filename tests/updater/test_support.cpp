@@ -32,7 +32,7 @@ TempDir::~TempDir() {
 
 CommandResult run(const std::string& command) {
   CommandResult result;
-  std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  std::FILE* pipe = ::popen(("( " + command + " ) 2>&1").c_str(), "r");
   if (pipe == nullptr) return result;
   char buffer[4096];
   std::size_t n = 0;
