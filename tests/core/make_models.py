@@ -175,13 +175,14 @@ def main():
     durations = [0, 1, 2]
 
     # words: frame t emits word t ("▁w0", "▁w1", ...) with duration 1. The counting encoder gives one
-    # frame per 25 feature frames (one recognition step of 4,000 samples at hop 160), at most 16.
-    words = [f"\u2581w{t}" for t in range(16)] + ["<blank>"]
-    meta = {"blank": 16, "durations": durations, "max_symbols": 3, "pred_layers": layers, "pred_hidden": hidden}
+    # frame per 25 feature frames (one recognition step of 4,000 samples at hop 160), at most 32, so the
+    # text tells how long the window was: 64,000 samples give 16 words.
+    words = [f"\u2581w{t}" for t in range(32)] + ["<blank>"]
+    meta = {"blank": 32, "durations": durations, "max_symbols": 3, "pred_layers": layers, "pred_hidden": hidden}
     folder(out, "words", features, meta, words,
-           lambda p: counting_encoder(p, n_mels, 25, 16),
+           lambda p: counting_encoder(p, n_mels, 25, 32),
            lambda p: pred_network(p, len(words), layers, hidden),
-           lambda p: joint_network(p, 16, len(words), len(durations), lambda t, last: (t, 1)))
+           lambda p: joint_network(p, 32, len(words), len(durations), lambda t, last: (t, 1)))
 
     # cats: "▁the" at frame 0 (duration 1); at frame 1 "▁cat" then "s" (duration 0 each), then the blank
     # with duration 0 (counts as 1); from frame 2 the blank with duration 2.
@@ -223,11 +224,11 @@ def main():
            lambda p: joint_network(p, 4, len(rep), len(durations), lambda t, last: (0, 1)))
 
     # bad_encoder: its `length` input is a float, so every encoder run fails.
-    meta = {"blank": 16, "durations": durations, "max_symbols": 3, "pred_layers": layers, "pred_hidden": hidden}
+    meta = {"blank": 32, "durations": durations, "max_symbols": 3, "pred_layers": layers, "pred_hidden": hidden}
     folder(out, "bad_encoder", features, meta, words,
-           lambda p: counting_encoder(p, n_mels, 25, 16, length_type=TensorProto.FLOAT),
+           lambda p: counting_encoder(p, n_mels, 25, 32, length_type=TensorProto.FLOAT),
            lambda p: pred_network(p, len(words), layers, hidden),
-           lambda p: joint_network(p, 16, len(words), len(durations), lambda t, last: (t, 1)))
+           lambda p: joint_network(p, 32, len(words), len(durations), lambda t, last: (t, 1)))
 
     with open(os.path.join(out, "stamp"), "w") as stamp:
         stamp.write("ok\n")
