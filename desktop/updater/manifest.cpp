@@ -69,12 +69,6 @@ struct FieldSet {
     }
     return nullptr;
   }
-  bool has(std::string_view name) const {
-    for (const auto& [key, value] : found) {
-      if (key == name) return true;
-    }
-    return false;
-  }
 };
 
 std::optional<ReleasePackage> read_package(const json::Node& node, JsonError& error) {
