@@ -207,10 +207,12 @@ TEST(Microphone, SourceGoneWhileCapturingLogsExactlyOneLine) {
   ASSERT_TRUE(std::holds_alternative<Microphone>(opened));
   auto& mic = std::get<Microphone>(opened);
   ASSERT_TRUE(pulse.write_audio(std::vector<char>(48'000 * 4 / 5, 0)));
-  for (int i = 0; i < 200 && mic.capture_buffer->samples.empty(); ++i) {
+  for (int i = 0; i < 200; ++i) {
+    {
+      std::lock_guard lock(mic.capture_buffer->mutex);
+      if (!mic.capture_buffer->samples.empty()) break;
+    }
     std::this_thread::sleep_for(10ms);
-    std::lock_guard lock(mic.capture_buffer->mutex);
-    if (!mic.capture_buffer->samples.empty()) break;
   }
   ASSERT_TRUE(pulse.unload_module(module));
   for (int i = 0; i < 500 && logs.starting_with("microphone: ").empty(); ++i) std::this_thread::sleep_for(10ms);
