@@ -1,0 +1,63 @@
+#include "desktop/lib/setup.h"
+
+#include <memory>
+#include <system_error>
+
+#include "desktop/state/app_state.h"
+#include "desktop/store/files.h"
+#include "desktop/store/store.h"
+#include "desktop/store/text.h"
+
+namespace lumen::desktop {
+
+bool overlay_has_saved_place(const std::optional<std::filesystem::path>& config_dir) {
+  if (!config_dir) return false;
+  int error = 0;
+  const auto text = read_whole_file(*config_dir / ".window-state.json", error);
+  if (!text || !text::is_valid_utf8(*text)) return false;
+  return text->find("\"overlay\"") != std::string::npos;
+}
+
+void place_overlay_first_time(shell::AppHandle& app) {
+  shell::Window* overlay = app.window("overlay");
+  if (overlay == nullptr) return;
+  if (overlay_has_saved_place(app.app_config_dir())) return;
+  const auto monitor = overlay->primary_monitor();
+  if (!monitor) return;
+  const double s = monitor->scale_factor;
+  const double ax = monitor->work_x, ay = monitor->work_y, aw = monitor->work_width;
+  const auto size = overlay->outer_size();
+  const double w = size ? size->width : 0;
+  const double x = ax / s + (aw / s - w / s) * 0.5;
+  const double y = ay / s + 8;
+  (void)overlay->set_position(x, y);
+}
+
+shell::Status setup_app(shell::AppHandle& app) {
+  const auto data_dir = app.app_data_dir();
+  if (!data_dir) return shell::Status::failure("couldn't find the application data folder");
+
+  const std::filesystem::path recordings_dir = *data_dir / "recordings";
+  std::error_code error;
+  std::filesystem::create_directories(recordings_dir, error);
+  if (error) return shell::Status::failure(AppError::io(error.message()).display());
+
+  auto store = Store::create(*data_dir, recordings_dir);
+  if (!store) return shell::Status::failure(store.error().display());
+
+  const auto resource_dir = app.resource_dir();
+  if (!resource_dir) return shell::Status::failure("couldn't find the resource folder");
+
+  auto state = std::make_shared<AppState>(*resource_dir / "models" / "eng1", std::move(store.value()));
+  app.manage(std::move(state));
+
+  place_overlay_first_time(app);
+
+  // The updater's background thread starts here, last, once AppState is registered and the overlay
+  // placed: std::thread(auto_update_thread, <a clone of the application handle>).detach(), on the
+  // default stack, never joined. Its body comes with the updater; until then no thread is started.
+
+  return shell::Status::success();
+}
+
+}  // namespace lumen::desktop
