@@ -128,7 +128,10 @@ std::uint32_t word_count(std::string_view text) {
   std::uint64_t words = 0;
   bool in_word = false;
   for (std::size_t pos = 0; pos < text.size();) {
-    const bool white = is_white_space(next_scalar(text, pos));
+    // Most script text is ASCII: decide those bytes without decoding.
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    const bool white = byte < 0x80 ? (++pos, byte == ' ' || (byte >= 0x09 && byte <= 0x0D))
+                                   : is_white_space(next_scalar(text, pos));
     if (!white && !in_word) ++words;
     in_word = !white;
   }
