@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,7 +14,6 @@
 #include <sstream>
 #include <thread>
 
-extern char** environ;
 
 namespace lumen::test {
 namespace {
@@ -69,20 +68,33 @@ std::unique_ptr<PulseServer> PulseServer::start() {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  // The server's output must go to a file: a pipe left open would hang whoever reads it.
-  const auto log = (server->dir_ / "server.log").string();
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  int rc = posix_spawnp(&server->pid_, "pulseaudio", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    server->pid_ = -1;
-    std::cerr << "cannot start pulseaudio\n";
+  // Resolved before fork: the child may only make async-signal-safe calls before exec.
+  std::string program = run_command("command -v pulseaudio");
+  while (!program.empty() && (program.back() == '\n' || program.back() == ' ')) program.pop_back();
+  if (program.empty()) {
+    std::cerr << "pulseaudio is not installed\n";
     return nullptr;
   }
+  const auto log = (server->dir_ / "server.log").string();
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid < 0) return nullptr;
+  if (pid == 0) {
+    // A test that dies without its destructors (a sanitizer halting it, a time-out) takes its server
+    // along instead of leaving it running.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    // The server's output goes to a file: a pipe left open would hang whoever reads it.
+    int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int in = open("/dev/null", O_RDONLY);
+    if (out < 0 || in < 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  server->pid_ = pid;
   for (int i = 0; i < 200; ++i) {
     bool ok = false;
     if (std::filesystem::exists(socket)) {
