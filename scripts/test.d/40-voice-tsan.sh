@@ -15,7 +15,9 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMEN_SANITIZER
 targets=(runtime_tests mic_tests)
 cmake --build "$build" --target "${targets[@]}"
 # The voice tests exist only when the speech engine was found.
-if cmake --build "$build" --target help | grep -q '^voice_tests:'; then
+# (The list is read whole first: grep -q closing the pipe early would fail the pipeline under pipefail.)
+known_targets=$(cmake --build "$build" --target help)
+if grep -q '^voice_tests:' <<<"$known_targets"; then
   cmake --build "$build" --target voice_tests
   targets+=(voice_tests)
 fi
