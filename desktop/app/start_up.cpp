@@ -10,6 +10,9 @@
 
 #include "common/log.h"
 #include "config/app_configuration.h"
+#include "desktop/state/changed.h"
+#include "desktop/updater/plugin.h"
+#include "desktop/updater/update_commands.h"
 #include "shell/assets/asset_table.h"
 
 #ifdef LUMEN_HAVE_COMMANDS
@@ -60,8 +63,16 @@ config::AppConfiguration configuration_on_its_thread(std::span<const assets::Ass
 }
 
 shell::UpdaterPlugin updater_plugin() {
-  // The updater fills this in: it receives the configured endpoint, key and install mode here.
-  return shell::UpdaterPlugin{};
+  shell::UpdaterPlugin plugin;
+  plugin.on_build = [](shell::AppHandle& app, const config::UpdaterConfig& settings, std::string_view version) {
+    updater::UpdaterOptions options;
+    options.endpoints = settings.endpoints;
+    options.pubkey = settings.pubkey;
+    options.install_mode = settings.install_mode;
+    options.current_version = std::string(version);
+    updater::register_updater(app, std::move(options), emit_changed);
+  };
+  return plugin;
 }
 
 shell::Status setup(shell::AppHandle& app) {
@@ -103,8 +114,8 @@ void on_window_event(shell::AppHandle& app, shell::Window& window, shell::Window
   app.exit(0);
 }
 
-void on_run_event(shell::AppHandle&, const shell::RunEvent&) {
-  // Nothing yet at exit: this is where a downloaded update gets installed.
+void on_run_event(shell::AppHandle& app, const shell::RunEvent& event) {
+  if (event.kind == shell::RunEvent::Kind::Exit) updater::install_on_exit(app);
 }
 
 void run(int argc, char** argv, StartOptions options) {
