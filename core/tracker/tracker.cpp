@@ -44,30 +44,29 @@ std::u32string to_chars(std::string_view text) {
   return chars;
 }
 
-float levenshtein(const std::u32string& x, const std::u32string& y) {
-  const std::size_t longest = std::max(x.size(), y.size());
-  if (longest == 0) return 1.0f;
-  // Two rows of the edit-distance table; words are short, so a small buffer on the stack usually serves.
-  constexpr std::size_t kInline = 64;
-  std::size_t inline_rows[2 * (kInline + 1)];
-  std::vector<std::size_t> heap;
-  std::size_t* previous = inline_rows;
-  if (y.size() > kInline) {
-    heap.resize(2 * (y.size() + 1));
-    previous = heap.data();
-  }
-  std::size_t* current = previous + y.size() + 1;
+// The two-row table of edit distances, for strings too long for one machine word.
+std::size_t table_distance(const std::u32string& x, const std::u32string& y) {
+  std::vector<std::size_t> previous(y.size() + 1), current(y.size() + 1);
   for (std::size_t j = 0; j <= y.size(); ++j) previous[j] = j;
   for (std::size_t i = 1; i <= x.size(); ++i) {
     current[0] = i;
     for (std::size_t j = 1; j <= y.size(); ++j) {
       const std::size_t substitute = previous[j - 1] + (x[i - 1] == y[j - 1] ? 0 : 1);
-      current[j] = std::min({substitute, previous[j] + 1, current[j - 1] + 1});
+      current[j] = std::min(substitute, std::min(previous[j], current[j - 1]) + 1);
     }
     std::swap(previous, current);
   }
-  const std::size_t distance = previous[y.size()];
+  return previous[y.size()];
+}
+
+float similarity_from(std::size_t distance, std::size_t x, std::size_t y) {
+  const std::size_t longest = std::max(x, y);
+  if (longest == 0) return 1.0f;
   return 1.0f - static_cast<float>(distance) / static_cast<float>(longest);
+}
+
+float levenshtein(const EditPattern& x, const std::u32string& y) {
+  return similarity_from(edit_distance(x, y), x.chars.size(), y.size());
 }
 
 std::u32string phonetic_chars(const std::u32string& word) {
@@ -103,7 +102,67 @@ constexpr float kPhoneticWeight = 0.9f;
 
 }  // namespace
 
-float levenshtein_similarity(std::string_view x, std::string_view y) { return levenshtein(to_chars(x), to_chars(y)); }
+EditPattern edit_pattern(std::u32string chars) {
+  EditPattern pattern;
+  if (chars.size() <= 64) {
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+      const std::uint64_t bit = std::uint64_t{1} << i;
+      if (chars[i] < 128) {
+        pattern.ascii[chars[i]] |= bit;
+        continue;
+      }
+      auto found = std::find_if(pattern.other.begin(), pattern.other.end(),
+                                [&](const auto& entry) { return entry.first == chars[i]; });
+      if (found == pattern.other.end()) found = pattern.other.insert(pattern.other.end(), {chars[i], 0});
+      found->second |= bit;
+    }
+  }
+  pattern.chars = std::move(chars);
+  return pattern;
+}
+
+// Bit-parallel edit distance (Myers, in Hyyro's form for the whole-string distance): one machine word
+// holds the vertical differences of a table column, so each text character costs a few word operations.
+std::size_t edit_distance(const EditPattern& pattern, const std::u32string& text) {
+  const std::size_t m = pattern.chars.size();
+  if (m == 0) return text.size();
+  if (m > 64) return table_distance(pattern.chars, text);
+  const std::uint64_t top = std::uint64_t{1} << (m - 1);
+  std::uint64_t pv = ~std::uint64_t{0};
+  std::uint64_t mv = 0;
+  std::size_t score = m;
+  for (char32_t c : text) {
+    std::uint64_t eq = 0;
+    if (c < 128) {
+      eq = pattern.ascii[c];
+    } else {
+      for (const auto& [ch, mask] : pattern.other) {
+        if (ch == c) {
+          eq = mask;
+          break;
+        }
+      }
+    }
+    const std::uint64_t xv = eq | mv;
+    const std::uint64_t xh = (((eq & pv) + pv) ^ pv) | eq;
+    std::uint64_t ph = mv | ~(xh | pv);
+    std::uint64_t mh = pv & xh;
+    if (ph & top) {
+      ++score;
+    } else if (mh & top) {
+      --score;
+    }
+    ph = (ph << 1) | 1;  // the first row grows by one per text character
+    mh <<= 1;
+    pv = mh | ~(xv | ph);
+    mv = ph & xv;
+  }
+  return score;
+}
+
+float levenshtein_similarity(std::string_view x, std::string_view y) {
+  return levenshtein(edit_pattern(to_chars(x)), to_chars(y));
+}
 
 std::string phonetic_key(std::string_view word) {
   std::string key;
@@ -115,20 +174,101 @@ PreparedWord prepare_word(std::string_view word) {
   PreparedWord prepared;
   prepared.chars = to_chars(word);
   prepared.key = phonetic_chars(prepared.chars);
+  prepared.key_bytes = utf8_length(prepared.key);
   return prepared;
 }
 
-float prepared_similarity(std::string_view a, const PreparedWord& pa, std::string_view b, const PreparedWord& pb) {
+PreparedPattern prepare_pattern(std::string_view word) {
+  PreparedWord plain = prepare_word(word);
+  PreparedPattern prepared;
+  prepared.key_bytes = plain.key_bytes;
+  prepared.chars = edit_pattern(std::move(plain.chars));
+  prepared.key = edit_pattern(std::move(plain.key));
+  return prepared;
+}
+
+float prepared_similarity(std::string_view a, const PreparedPattern& pa, std::string_view b, const PreparedWord& pb) {
   if (a == b) return 1.0f;
   const float s = levenshtein(pa.chars, pb.chars);
   if (s < kBoostFloor) return s;
-  if (utf8_length(pa.key) <= kShortKey || utf8_length(pb.key) <= kShortKey) return s;
+  if (pa.key_bytes <= kShortKey || pb.key_bytes <= kShortKey) return s;
   return std::max(s, kPhoneticWeight * levenshtein(pa.key, pb.key));
 }
 
 float word_similarity(std::string_view transcript_word, std::string_view script_word) {
-  return prepared_similarity(transcript_word, prepare_word(transcript_word), script_word, prepare_word(script_word));
+  return prepared_similarity(transcript_word, prepare_pattern(transcript_word), script_word, prepare_word(script_word));
 }
+
+namespace {
+
+// The edit distances of one text against up to kRecentWords patterns at once (the `part` of each
+// prepared word: its letters or its key). The runs are independent, so interleaving them lets the
+// processor overlap their dependency chains.
+void edit_distances(const std::vector<PreparedPattern>& patterns, EditPattern PreparedPattern::*part,
+                    const std::u32string& text, std::size_t* out) {
+  constexpr std::size_t kLanes = Tracker::kRecentWords;
+  const std::size_t k = patterns.size();
+  std::uint64_t pv[kLanes], mv[kLanes], top[kLanes];
+  std::size_t score[kLanes];
+  bool fast[kLanes];
+  for (std::size_t i = 0; i < k; ++i) {
+    const std::size_t m = (patterns[i].*part).chars.size();
+    fast[i] = m >= 1 && m <= 64;
+    pv[i] = ~std::uint64_t{0};
+    mv[i] = 0;
+    top[i] = fast[i] ? std::uint64_t{1} << (m - 1) : 0;
+    score[i] = m;
+  }
+  for (char32_t c : text) {
+    for (std::size_t i = 0; i < k; ++i) {
+      const EditPattern& pattern = patterns[i].*part;
+      std::uint64_t eq = 0;
+      if (c < 128) {
+        eq = pattern.ascii[c];
+      } else {
+        for (const auto& [ch, mask] : pattern.other) {
+          if (ch == c) {
+            eq = mask;
+            break;
+          }
+        }
+      }
+      const std::uint64_t xv = eq | mv[i];
+      const std::uint64_t xh = (((eq & pv[i]) + pv[i]) ^ pv[i]) | eq;
+      std::uint64_t ph = mv[i] | ~(xh | pv[i]);
+      std::uint64_t mh = pv[i] & xh;
+      score[i] += (ph & top[i]) ? 1 : 0;
+      score[i] -= (mh & top[i]) ? 1 : 0;
+      ph = (ph << 1) | 1;
+      mh <<= 1;
+      pv[i] = mh | ~(xv | ph);
+      mv[i] = ph & xv;
+    }
+  }
+  for (std::size_t i = 0; i < k; ++i) out[i] = fast[i] ? score[i] : edit_distance(patterns[i].*part, text);
+}
+
+// similarity_from for short words, looked up: the same float division, done once per (distance, length).
+struct SimilarityTable {
+  static constexpr std::size_t kLongest = 64;
+  float values[kLongest + 1][kLongest + 1];
+  SimilarityTable() {
+    for (std::size_t longest = 0; longest <= kLongest; ++longest) {
+      for (std::size_t d = 0; d <= kLongest; ++d) values[longest][d] = similarity_from(d, longest, 0);
+    }
+  }
+};
+const SimilarityTable kSimilarity;
+
+float similarity_of(std::size_t distance, std::size_t x, std::size_t y) {
+  const std::size_t longest = std::max(x, y);
+  if (longest <= SimilarityTable::kLongest && distance <= SimilarityTable::kLongest) {
+    return kSimilarity.values[longest][distance];
+  }
+  return similarity_from(distance, x, y);
+}
+
+}  // namespace
 
 Tracker::Tracker(std::vector<ScriptWord> script_words) : script_words_(std::move(script_words)) {
   prepared_.reserve(script_words_.size());
@@ -154,20 +294,38 @@ bool Tracker::update(std::string_view transcript, float now) {
   const std::size_t hi = std::min(expected + kWindowForward, n);
   const std::size_t m = hi - lo;
 
-  std::vector<PreparedWord> prepared_recent;
+  std::vector<PreparedPattern> prepared_recent;
   prepared_recent.reserve(k);
-  for (const std::string& word : recent) prepared_recent.push_back(prepare_word(word));
+  for (const std::string& word : recent) prepared_recent.push_back(prepare_pattern(word));
 
   // sim[i][c]: recent word i against window word c. The candidate scan reuses the same values.
-  std::vector<float> sim(k * m);
-  std::vector<float> h((k + 1) * (m + 1), 0.0f);  // row 0 is the virtual row before the first word
+  // sim[i][c]: recent word i against window word c, word_similarity exactly. The candidate scan reuses
+  // the same values.
+  // Both distances are computed for every pair: the key's is only used where word_similarity uses it.
+  std::vector<float>& sim = sim_;
+  sim.assign(k * m, 0.0f);
+  std::size_t letters[kRecentWords];
+  std::size_t keys[kRecentWords];
+  for (std::size_t c = 0; c < m; ++c) {
+    const PreparedWord& word = prepared_[lo + c];
+    edit_distances(prepared_recent, &PreparedPattern::chars, word.chars, letters);
+    edit_distances(prepared_recent, &PreparedPattern::key, word.key, keys);
+    for (std::size_t i = 0; i < k; ++i) {
+      const PreparedPattern& pattern = prepared_recent[i];
+      float s = similarity_of(letters[i], pattern.chars.chars.size(), word.chars.size());
+      if (s >= kBoostFloor && pattern.key_bytes > kShortKey && word.key_bytes > kShortKey) {
+        s = std::max(s, kPhoneticWeight * similarity_of(keys[i], pattern.key.chars.size(), word.key.size()));
+      }
+      sim[i * m + c] = s;
+    }
+  }
+  std::vector<float>& h = h_;
+  h.assign((k + 1) * (m + 1), 0.0f);  // row 0 is the virtual row before the first word
   for (std::size_t i = 0; i < k; ++i) {
     float* row = &h[(i + 1) * (m + 1)];
     const float* above = &h[i * (m + 1)];
     for (std::size_t j = 1; j <= m; ++j) {
-      const std::size_t w = lo + j - 1;
-      const float s = prepared_similarity(recent[i], prepared_recent[i], script_words_[w].text, prepared_[w]);
-      sim[i * m + j - 1] = s;
+      const float s = sim[i * m + j - 1];
       const float v = s >= kMatchLevel ? 2.0f * s : s >= kNeutralLevel ? 0.0f : -1.0f;
       row[j] = std::max({0.0f, above[j - 1] + v, above[j] - 1.0f, row[j - 1] - 1.0f});
     }

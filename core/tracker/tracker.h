@@ -5,6 +5,7 @@
 // it is only reached under the Recogniser's mutex.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,14 +29,34 @@ float levenshtein_similarity(std::string_view x, std::string_view y);
 std::string phonetic_key(std::string_view word);
 float word_similarity(std::string_view transcript_word, std::string_view script_word);
 
-// What word_similarity needs of a word, computed once per word: its characters and its phonetic key's.
+// A string prepared for edit distances against it: its characters and, for each character, the bit
+// mask of the places it holds (for strings of at most 64 characters; a table for ASCII).
+struct EditPattern {
+  std::u32string chars;
+  std::array<std::uint64_t, 128> ascii{};
+  std::vector<std::pair<char32_t, std::uint64_t>> other;
+};
+EditPattern edit_pattern(std::u32string chars);
+// The Levenshtein distance in Unicode scalar values.
+std::size_t edit_distance(const EditPattern& pattern, const std::u32string& text);
+
+// What word_similarity needs of a word, computed once per word: its characters, its phonetic key and
+// the key's length in UTF-8 bytes.
 struct PreparedWord {
   std::u32string chars;
   std::u32string key;
+  std::size_t key_bytes = 0;
 };
 PreparedWord prepare_word(std::string_view word);
+// A transcript word as a pattern for edit distances.
+struct PreparedPattern {
+  EditPattern chars;
+  EditPattern key;
+  std::size_t key_bytes = 0;
+};
+PreparedPattern prepare_pattern(std::string_view word);
 // word_similarity over prepared words (a and b are the normalised texts).
-float prepared_similarity(std::string_view a, const PreparedWord& pa, std::string_view b, const PreparedWord& pb);
+float prepared_similarity(std::string_view a, const PreparedPattern& pa, std::string_view b, const PreparedWord& pb);
 
 class Tracker {
  public:
@@ -69,6 +90,9 @@ class Tracker {
  private:
   std::vector<ScriptWord> script_words_;
   std::vector<PreparedWord> prepared_;
+  // Scratch space of update, kept to spare the allocations.
+  std::vector<float> sim_;
+  std::vector<float> h_;
 };
 
 }  // namespace lumen::core

@@ -194,3 +194,43 @@ TEST(Tracker, OlderRowsOnlyOfferForwardMoves) {
 
 }  // namespace
 }  // namespace lumen::core
+
+namespace lumen::core {
+namespace {
+
+TEST(Similarity, BitParallelDistanceAgreesWithTheTable) {
+  // Plain edit-distance table, the definition.
+  auto table = [](const std::u32string& x, const std::u32string& y) {
+    std::vector<std::vector<std::size_t>> d(x.size() + 1, std::vector<std::size_t>(y.size() + 1));
+    for (std::size_t i = 0; i <= x.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= y.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= x.size(); ++i) {
+      for (std::size_t j = 1; j <= y.size(); ++j) {
+        d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (x[i - 1] == y[j - 1] ? 0 : 1)});
+      }
+    }
+    return d[x.size()][y.size()];
+  };
+  const char32_t alphabet[] = {U'a', U'b', U'c', U'\u00e9', U'\u4e2d', U'\U0001F600'};
+  unsigned seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+  for (int round = 0; round < 3000; ++round) {
+    std::u32string x, y;
+    const std::size_t lx = next() % (round < 2900 ? 12 : 80), ly = next() % (round < 2900 ? 12 : 80);
+    for (std::size_t i = 0; i < lx; ++i) x += alphabet[next() % 6];
+    for (std::size_t i = 0; i < ly; ++i) y += alphabet[next() % 6];
+    ASSERT_EQ(edit_distance(edit_pattern(x), y), table(x, y)) << round;
+  }
+}
+
+TEST(Tracker, PhoneticBoostMakesANearMissAMatch) {
+  // "fashun" vs "fashion": 1 - 2/7 by letters, but equal keys "fsn" give 0.9.
+  EXPECT_FLOAT_EQ(word_similarity("fashun", "fashion"), 0.9f);
+  Tracker tracker(build_script_words("the fashion show"));
+  EXPECT_FALSE(tracker.update("fashun", 1.0f));  // 1.8 - 0.03 < 3.5 for a word ahead
+  EXPECT_TRUE(tracker.update("the fashun", 1.0f));  // 2 + 1.8 - 0.03 >= 3.5
+  EXPECT_EQ(tracker.word_pos, 2u);
+}
+
+}  // namespace
+}  // namespace lumen::core
