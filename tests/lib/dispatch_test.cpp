@@ -61,6 +61,18 @@ TEST(Dispatch, TheLibraryCommandsAreServed) {
   EXPECT_TRUE(app.events.empty());
 }
 
+TEST(Dispatch, EveryServedCommandAnswersOnceEvenBeforeSetup) {
+  // update_restart is left out: its success replaces the process.
+  FakeApp app;
+  for (const Command& command : command_table()) {
+    if (command.handler == nullptr || command.name == "update_restart") continue;
+    Answer answer;
+    auto call = make_call(app, std::string(command.name), shell::Json::object(), answer);
+    EXPECT_TRUE(invoke_handler(call)) << command.name;
+    EXPECT_EQ(answer.count, 1) << command.name;
+  }
+}
+
 TEST(Dispatch, ACommandWithoutAServingSubsystemIsNotHandled) {
   FakeApp app;
   for (const Command& command : command_table()) {
