@@ -61,7 +61,7 @@ void BM_MelFeaturesWindow(benchmark::State& state) {
   const std::vector<float> x = noise(64'000);
   for (auto _ : state) benchmark::DoNotOptimize(mel_features(front_end, x));
   state.counters["numpy_ms_per_window"] = numpy_ms;
-  state.counters["numpy_over_ours"] = benchmark::Counter(numpy_ms * 1e-3 * double(state.iterations()),
+  state.counters["numpy_ratio"] = benchmark::Counter(numpy_ms * 1e-3 * double(state.iterations()),
                                                          benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_MelFeaturesWindow)->Unit(benchmark::kMillisecond);
