@@ -15,10 +15,8 @@
 #include "desktop/updater/update_commands.h"
 #include "shell/assets/asset_table.h"
 
-#ifdef LUMEN_HAVE_COMMANDS
 #include "desktop/lib/dispatch.h"
 #include "desktop/lib/setup.h"
-#endif
 
 namespace lumen::desktop {
 namespace {
@@ -75,23 +73,9 @@ shell::UpdaterPlugin updater_plugin() {
   return plugin;
 }
 
-shell::Status setup(shell::AppHandle& app) {
-#ifdef LUMEN_HAVE_COMMANDS
-  return setup_app(app);
-#else
-  (void)app;
-  return shell::Status::success();
-#endif
-}
+shell::Status setup(shell::AppHandle& app) { return setup_app(app); }
 
-bool dispatch(shell::Invoke& call) {
-#ifdef LUMEN_HAVE_COMMANDS
-  return invoke_handler(call);
-#else
-  (void)call;
-  return false;
-#endif
-}
+bool dispatch(shell::Invoke& call) { return invoke_handler(call); }
 
 }  // namespace
 

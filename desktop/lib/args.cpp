@@ -113,9 +113,12 @@ std::optional<std::uint32_t> whole(shell::Invoke& call, std::string_view key) {
   if (found->is_number_unsigned()) {
     const auto number = found->get<std::uint64_t>();
     if (number <= std::numeric_limits<std::uint32_t>::max()) return static_cast<std::uint32_t>(number);
-  } else if (found->is_number_integer() && found->get<std::int64_t>() == 0) {
-    return 0;  // "-0"
-  } else if (!found->is_number_integer()) {
+  } else if (found->is_number_integer()) {
+    // Values built in C++ arrive as signed integers; "-0" parses as one too.
+    const auto number = found->get<std::int64_t>();
+    if (number >= 0 && number <= std::int64_t{std::numeric_limits<std::uint32_t>::max()})
+      return static_cast<std::uint32_t>(number);
+  } else {
     reject_invalid(call, key, invalid_type(*found, "u32"));
     return std::nullopt;
   }

@@ -1,27 +1,15 @@
 // The table of the program's 24 commands. To serve a command, point its entry at the wrapper
 // (`void name(lumen::shell::Invoke&)`, declared in the subsystem's header) and link the subsystem's
-// target into lumenscrivet_commands (desktop/lib/CMakeLists.txt, which also sets the LUMEN_HAVE_*
-// definitions below when voice tracking and the updater are built with their commands). An entry left
-// at nullptr is answered by the shell as an unknown command: never a made-up success.
+// target into lumenscrivet_commands. An entry left at nullptr is answered by the shell as an unknown
+// command: never a made-up success.
 #include <array>
 #include <cstddef>
 
 #include "desktop/lib/dispatch.h"
 #include "desktop/lib/library_commands.h"
-
-#ifdef LUMEN_HAVE_VOICE_COMMANDS
-#include "desktop/voice/voice_commands.h"
-#define LUMEN_VOICE(name) &commands::name
-#else
-#define LUMEN_VOICE(name) nullptr
-#endif
-
-#ifdef LUMEN_HAVE_UPDATE_COMMANDS
 #include "desktop/updater/update_commands.h"
-#define LUMEN_UPDATE(name) &updater::name
-#else
-#define LUMEN_UPDATE(name) nullptr
-#endif
+#include "desktop/voice/voice_commands.h"
+
 
 namespace lumen::desktop {
 namespace {
@@ -36,22 +24,22 @@ constexpr std::array<Command, 24> kCommands{{
     {"pacer_tick", nullptr},
     {"pacer_stop", nullptr},
     {"appearance", &commands::appearance},
-    {"voice_seek", LUMEN_VOICE(voice_seek)},
+    {"voice_seek", &commands::voice_seek},
     {"import_file", &commands::import_file},
-    {"voice_pause", LUMEN_VOICE(voice_pause)},
+    {"voice_pause", &commands::voice_pause},
     {"pacer_start", nullptr},
     {"pacer_reset", nullptr},
     {"save_script", &commands::save_script},
-    {"voice_listen", LUMEN_VOICE(voice_listen)},
-    {"voice_status", LUMEN_VOICE(voice_status)},
+    {"voice_listen", &commands::voice_listen},
+    {"voice_status", &commands::voice_status},
     {"overlay_open", nullptr},
-    {"update_ready", LUMEN_UPDATE(update_ready)},
+    {"update_ready", &updater::update_ready},
     {"create_script", &commands::create_script},
     {"delete_script", &commands::delete_script},
-    {"voice_prepare", LUMEN_VOICE(voice_prepare)},
+    {"voice_prepare", &commands::voice_prepare},
     {"overlay_close", nullptr},
     {"overlay_script", nullptr},
-    {"update_restart", LUMEN_UPDATE(update_restart)},
+    {"update_restart", &updater::update_restart},
     {"save_appearance", &commands::save_appearance},
     {"pacer_reader_at", nullptr},
     {"reset_appearance", &commands::reset_appearance},

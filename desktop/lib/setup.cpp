@@ -2,11 +2,15 @@
 
 #include <memory>
 #include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
 
 #include "desktop/state/app_state.h"
 #include "desktop/store/files.h"
 #include "desktop/store/store.h"
 #include "desktop/store/text.h"
+#include "desktop/updater/update_loop.h"
 
 namespace lumen::desktop {
 
@@ -33,7 +37,19 @@ void place_overlay_first_time(shell::AppHandle& app) {
   (void)overlay->set_position(x, y);
 }
 
-shell::Status setup_app(shell::AppHandle& app) {
+shell::Status start_updater_thread(shell::AppHandle& app) {
+  try {
+    // Never joined: the thread runs until the process ends; the shell's handle outlives the loop.
+    std::thread(updater::auto_update_thread, std::ref(app)).detach();
+  } catch (const std::system_error& error) {
+    return shell::Status::failure(fmt::format("couldn't start the updater thread: {}", error.what()));
+  }
+  return shell::Status::success();
+}
+
+shell::Status setup_app(shell::AppHandle& app) { return setup_app(app, start_updater_thread); }
+
+shell::Status setup_app(shell::AppHandle& app, const UpdaterStarter& start_updater) {
   const auto data_dir = app.app_data_dir();
   if (!data_dir) return shell::Status::failure("couldn't find the application data folder");
 
@@ -53,11 +69,8 @@ shell::Status setup_app(shell::AppHandle& app) {
 
   place_overlay_first_time(app);
 
-  // The updater's background thread starts here, last, once AppState is registered and the overlay
-  // placed: std::thread(auto_update_thread, <a clone of the application handle>).detach(), on the
-  // default stack, never joined. Its body comes with the updater; until then no thread is started.
-
-  return shell::Status::success();
+  // Last, once AppState is registered and the overlay placed.
+  return start_updater(app);
 }
 
 }  // namespace lumen::desktop

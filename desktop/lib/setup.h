@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "shell/app_handle.h"
@@ -13,6 +14,15 @@
 namespace lumen::desktop {
 
 shell::Status setup_app(shell::AppHandle& app);
+
+// The last step of setup: starting the updater's background thread. The program starts the real one;
+// tests pass their own so no thread outlives their fake application.
+using UpdaterStarter = std::function<shell::Status(shell::AppHandle& app)>;
+shell::Status setup_app(shell::AppHandle& app, const UpdaterStarter& start_updater);
+
+// Starts updater::auto_update_thread on a detached thread with the default stack; a thread that cannot
+// be started is a fatal setup error.
+shell::Status start_updater_thread(shell::AppHandle& app);
 
 // Whether `.window-state.json` in the configuration folder remembers the overlay: the file exists, is
 // valid UTF-8 and contains the text "overlay" with its quotation marks. It is not parsed as JSON.

@@ -11,7 +11,7 @@ if [ -d "$root/third_party/onnxruntime/include" ]; then
 fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMEN_SANITIZER=thread \
   -DLUMEN_BUILD_PROGRAM=OFF -DLUMEN_BUILD_BENCH=OFF \
-  -DLUMEN_COMPONENTS="common;core;shell;desktop;state;store;pacer;runtime;mic;voice;lib;tests" "${onnx_args[@]}" >/dev/null
+  -DLUMEN_COMPONENTS="common;core;shell;desktop;state;store;pacer;runtime;mic;voice;updater;lib;tests" "${onnx_args[@]}" >/dev/null
 targets=(runtime_tests mic_tests)
 cmake --build "$build" --target "${targets[@]}"
 # The voice tests exist only when the speech engine was found.

@@ -12,6 +12,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Setup with the updater thread replaced: the real one would outlive the fake application.
+shell::Status run_setup(shell::AppHandle& app) {
+  return setup_app(app, [](shell::AppHandle&) { return shell::Status::success(); });
+}
+
 class Setup : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -42,7 +47,7 @@ class Setup : public ::testing::Test {
 
 TEST_F(Setup, FirstStartCreatesTheFoldersAndTheState) {
   auto& window = overlay(1.5, 0, 0, 2880, 960);
-  const shell::Status status = setup_app(app);
+  const shell::Status status = run_setup(app);
   ASSERT_TRUE(status.ok()) << status.error();
   EXPECT_TRUE(fs::is_directory(*app.data_dir / "recordings"));
   EXPECT_TRUE(fs::is_directory(*app.data_dir / "scripts"));
@@ -88,7 +93,7 @@ TEST_F(Setup, OverlayPlacement) {
     monitor.work_x = c.work_x, monitor.work_y = c.work_y, monitor.work_width = c.work_width;
     window.monitor = monitor;
     if (c.outer_width) window.size = shell::PhysicalSize{*c.outer_width, 100};
-    ASSERT_TRUE(setup_app(fresh).ok()) << c.what;
+    ASSERT_TRUE(run_setup(fresh).ok()) << c.what;
     ASSERT_EQ(window.positions.size(), 1u) << c.what;
     EXPECT_EQ(window.positions[0], *c.position) << c.what;
   }
@@ -115,19 +120,19 @@ TEST_F(Setup, ASavedOverlayPlaceIsKept) {
 
   window_state(R"({"overlay":{}})");
   auto& window = overlay(1.0, 0, 0, 1920, 640);
-  ASSERT_TRUE(setup_app(app).ok());
+  ASSERT_TRUE(run_setup(app).ok());
   EXPECT_TRUE(window.positions.empty());
 }
 
 TEST_F(Setup, PlacementProblemsNeverFailStartUp) {
   // No overlay window at all.
-  ASSERT_TRUE(setup_app(app).ok());
+  ASSERT_TRUE(run_setup(app).ok());
   // No primary monitor; and a refused move.
   lumen::testing::FakeApp other;
   other.data_dir = dir.path() / "other";
   other.resources = app.resources;
   auto& window = other.add_window("overlay");
-  ASSERT_TRUE(setup_app(other).ok());
+  ASSERT_TRUE(run_setup(other).ok());
   EXPECT_TRUE(window.positions.empty());
   window.monitor = shell::Monitor{};
   window.set_position_fails = true;
@@ -137,12 +142,12 @@ TEST_F(Setup, PlacementProblemsNeverFailStartUp) {
 
 TEST_F(Setup, FailuresEndSetupWithTheirText) {
   lumen::testing::FakeApp no_data;
-  EXPECT_FALSE(setup_app(no_data).ok());
+  EXPECT_FALSE(run_setup(no_data).ok());
   EXPECT_FALSE(no_data.state<AppState>());
 
   lumen::testing::FakeApp no_resources;
   no_resources.data_dir = dir.path() / "d1";
-  const shell::Status missing = setup_app(no_resources);
+  const shell::Status missing = run_setup(no_resources);
   EXPECT_FALSE(missing.ok());
   EXPECT_FALSE(no_resources.state<AppState>());
 
@@ -151,7 +156,7 @@ TEST_F(Setup, FailuresEndSetupWithTheirText) {
   blocked.resources = app.resources;
   fs::create_directories(*blocked.data_dir);
   std::ofstream(*blocked.data_dir / "scripts") << "a file";
-  const shell::Status store_failed = setup_app(blocked);
+  const shell::Status store_failed = run_setup(blocked);
   EXPECT_FALSE(store_failed.ok());
   EXPECT_EQ(store_failed.error(), "Not a directory");
   EXPECT_FALSE(blocked.state<AppState>());
@@ -160,16 +165,43 @@ TEST_F(Setup, FailuresEndSetupWithTheirText) {
   no_folder.data_dir = dir.path() / "file-in-the-way";
   no_folder.resources = app.resources;
   std::ofstream(*no_folder.data_dir) << "x";
-  const shell::Status recordings_failed = setup_app(no_folder);
+  const shell::Status recordings_failed = run_setup(no_folder);
   EXPECT_FALSE(recordings_failed.ok());
   EXPECT_FALSE(recordings_failed.error().empty());
 }
 
 TEST_F(Setup, AStateIsRegisteredOnceAndTheFirstKept) {
-  ASSERT_TRUE(setup_app(app).ok());
+  ASSERT_TRUE(run_setup(app).ok());
   auto first = app.state<AppState>();
-  ASSERT_TRUE(setup_app(app).ok());
+  ASSERT_TRUE(run_setup(app).ok());
   EXPECT_EQ(app.state<AppState>(), first);
+}
+
+TEST_F(Setup, TheUpdaterStartsLastAndOnlyAfterEverythingElseWorked) {
+  auto& window = overlay(1.0, 0, 0, 1920, 640);
+  int started = 0;
+  const shell::Status status = setup_app(app, [&](shell::AppHandle& handle) {
+    ++started;
+    EXPECT_TRUE(handle.state<AppState>());
+    EXPECT_EQ(window.positions.size(), 1u);
+    return shell::Status::success();
+  });
+  ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_EQ(started, 1);
+
+  lumen::testing::FakeApp fails;
+  fails.data_dir = dir.path() / "d3";
+  fails.resources = app.resources;
+  const shell::Status refused =
+      setup_app(fails, [](shell::AppHandle&) { return shell::Status::failure("no thread"); });
+  EXPECT_EQ(refused.error(), "no thread");
+
+  lumen::testing::FakeApp no_data;
+  setup_app(no_data, [&](shell::AppHandle&) {
+    ++started;
+    return shell::Status::success();
+  });
+  EXPECT_EQ(started, 1);
 }
 
 }  // namespace
