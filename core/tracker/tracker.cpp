@@ -65,10 +65,6 @@ float similarity_from(std::size_t distance, std::size_t x, std::size_t y) {
   return 1.0f - static_cast<float>(distance) / static_cast<float>(longest);
 }
 
-float levenshtein(const EditPattern& x, const std::u32string& y) {
-  return similarity_from(edit_distance(x, y), x.chars.size(), y.size());
-}
-
 std::u32string phonetic_chars(const std::u32string& word) {
   std::u32string key;
   for (std::size_t i = 0; i < word.size(); ++i) {
@@ -102,66 +98,11 @@ constexpr float kPhoneticWeight = 0.9f;
 
 }  // namespace
 
-EditPattern edit_pattern(std::u32string chars) {
-  EditPattern pattern;
-  if (chars.size() <= 64) {
-    for (std::size_t i = 0; i < chars.size(); ++i) {
-      const std::uint64_t bit = std::uint64_t{1} << i;
-      if (chars[i] < 128) {
-        pattern.ascii[chars[i]] |= bit;
-        continue;
-      }
-      auto found = std::find_if(pattern.other.begin(), pattern.other.end(),
-                                [&](const auto& entry) { return entry.first == chars[i]; });
-      if (found == pattern.other.end()) found = pattern.other.insert(pattern.other.end(), {chars[i], 0});
-      found->second |= bit;
-    }
-  }
-  pattern.chars = std::move(chars);
-  return pattern;
-}
-
-// Bit-parallel edit distance (Myers, in Hyyro's form for the whole-string distance): one machine word
-// holds the vertical differences of a table column, so each text character costs a few word operations.
-std::size_t edit_distance(const EditPattern& pattern, const std::u32string& text) {
-  const std::size_t m = pattern.chars.size();
-  if (m == 0) return text.size();
-  if (m > 64) return table_distance(pattern.chars, text);
-  const std::uint64_t top = std::uint64_t{1} << (m - 1);
-  std::uint64_t pv = ~std::uint64_t{0};
-  std::uint64_t mv = 0;
-  std::size_t score = m;
-  for (char32_t c : text) {
-    std::uint64_t eq = 0;
-    if (c < 128) {
-      eq = pattern.ascii[c];
-    } else {
-      for (const auto& [ch, mask] : pattern.other) {
-        if (ch == c) {
-          eq = mask;
-          break;
-        }
-      }
-    }
-    const std::uint64_t xv = eq | mv;
-    const std::uint64_t xh = (((eq & pv) + pv) ^ pv) | eq;
-    std::uint64_t ph = mv | ~(xh | pv);
-    std::uint64_t mh = pv & xh;
-    if (ph & top) {
-      ++score;
-    } else if (mh & top) {
-      --score;
-    }
-    ph = (ph << 1) | 1;  // the first row grows by one per text character
-    mh <<= 1;
-    pv = mh | ~(xv | ph);
-    mv = ph & xv;
-  }
-  return score;
-}
+std::size_t edit_distance(const std::u32string& x, const std::u32string& y) { return table_distance(x, y); }
 
 float levenshtein_similarity(std::string_view x, std::string_view y) {
-  return levenshtein(edit_pattern(to_chars(x)), to_chars(y));
+  const std::u32string a = to_chars(x), b = to_chars(y);
+  return similarity_from(table_distance(a, b), a.size(), b.size());
 }
 
 std::string phonetic_key(std::string_view word) {
@@ -178,75 +119,99 @@ PreparedWord prepare_word(std::string_view word) {
   return prepared;
 }
 
-PreparedPattern prepare_pattern(std::string_view word) {
-  PreparedWord plain = prepare_word(word);
-  PreparedPattern prepared;
-  prepared.key_bytes = plain.key_bytes;
-  prepared.chars = edit_pattern(std::move(plain.chars));
-  prepared.key = edit_pattern(std::move(plain.key));
-  return prepared;
-}
-
-float prepared_similarity(std::string_view a, const PreparedPattern& pa, std::string_view b, const PreparedWord& pb) {
-  if (a == b) return 1.0f;
-  const float s = levenshtein(pa.chars, pb.chars);
-  if (s < kBoostFloor) return s;
-  if (pa.key_bytes <= kShortKey || pb.key_bytes <= kShortKey) return s;
-  return std::max(s, kPhoneticWeight * levenshtein(pa.key, pb.key));
-}
-
 float word_similarity(std::string_view transcript_word, std::string_view script_word) {
-  return prepared_similarity(transcript_word, prepare_pattern(transcript_word), script_word, prepare_word(script_word));
+  if (transcript_word == script_word) return 1.0f;
+  const PreparedWord a = prepare_word(transcript_word), b = prepare_word(script_word);
+  const float s = similarity_from(table_distance(a.chars, b.chars), a.chars.size(), b.chars.size());
+  if (s < kBoostFloor) return s;
+  if (a.key_bytes <= kShortKey || b.key_bytes <= kShortKey) return s;
+  return std::max(s, kPhoneticWeight * similarity_from(table_distance(a.key, b.key), a.key.size(), b.key.size()));
+}
+
+PatternBank::PatternBank(std::span<const std::u32string* const> patterns) {
+  count_ = std::min(patterns.size(), kLanes);
+  for (std::size_t i = 0; i < count_; ++i) {
+    patterns_[i] = patterns[i];
+    const std::u32string& chars = *patterns[i];
+    if (chars.size() > 64) continue;  // worked out with the plain table
+    rows_[i] = chars.size() == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << chars.size()) - 1;
+    for (std::size_t j = 0; j < chars.size(); ++j) {
+      const std::uint64_t bit = std::uint64_t{1} << j;
+      if (chars[j] < 128) {
+        ascii_[chars[j]][i] |= bit;
+        continue;
+      }
+      auto found = std::find_if(other_.begin(), other_.end(), [&](const auto& entry) { return entry.first == chars[j]; });
+      if (found == other_.end()) found = other_.insert(other_.end(), {chars[j], {}});
+      found->second[i] |= bit;
+    }
+  }
 }
 
 namespace {
 
-// The edit distances of one text against up to kRecentWords patterns at once (the `part` of each
-// prepared word: its letters or its key). The runs are independent, so interleaving them lets the
-// processor overlap their dependency chains.
-void edit_distances(const std::vector<PreparedPattern>& patterns, EditPattern PreparedPattern::*part,
-                    const std::u32string& text, std::size_t* out) {
-  constexpr std::size_t kLanes = Tracker::kRecentWords;
-  const std::size_t k = patterns.size();
-  std::uint64_t pv[kLanes], mv[kLanes], top[kLanes];
-  std::size_t score[kLanes];
-  bool fast[kLanes];
-  for (std::size_t i = 0; i < k; ++i) {
-    const std::size_t m = (patterns[i].*part).chars.size();
-    fast[i] = m >= 1 && m <= 64;
-    pv[i] = ~std::uint64_t{0};
-    mv[i] = 0;
-    top[i] = fast[i] ? std::uint64_t{1} << (m - 1) : 0;
-    score[i] = m;
-  }
-  for (char32_t c : text) {
-    for (std::size_t i = 0; i < k; ++i) {
-      const EditPattern& pattern = patterns[i].*part;
-      std::uint64_t eq = 0;
+// Two lanes in one SSE register: with the whole state of two lanes in registers, nothing spills.
+using Pair = std::uint64_t __attribute__((vector_size(2 * sizeof(std::uint64_t))));
+
+// The population count of each lane (the baseline x86-64 has no such instruction).
+[[gnu::always_inline]] inline void count_bits(Pair& x) {
+  x = x - ((x >> 1) & 0x5555555555555555u);
+  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  x = x + (x >> 8);
+  x = x + (x >> 16);
+  x = x + (x >> 32);
+  x = x & 0x7Fu;
+}
+
+}  // namespace
+
+void PatternBank::distances(const std::u32string& text, std::size_t* out) const {
+  // Hyyro's form of Myers' algorithm for the whole-string distance: pv and mv hold the +1 and -1
+  // vertical differences of the current table column; the first row grows by one per text character.
+  const Pair one = Pair{} + 1;
+  for (std::size_t lane = 0; lane < count_; lane += 2) {
+    Pair pv = ~Pair{};
+    Pair mv = Pair{};
+    for (char32_t c : text) {
+      const std::uint64_t* row = nullptr;
       if (c < 128) {
-        eq = pattern.ascii[c];
+        row = ascii_[c];
       } else {
-        for (const auto& [ch, mask] : pattern.other) {
+        for (const auto& [ch, masks] : other_) {
           if (ch == c) {
-            eq = mask;
+            row = masks.data();
             break;
           }
         }
       }
-      const std::uint64_t xv = eq | mv[i];
-      const std::uint64_t xh = (((eq & pv[i]) + pv[i]) ^ pv[i]) | eq;
-      std::uint64_t ph = mv[i] | ~(xh | pv[i]);
-      std::uint64_t mh = pv[i] & xh;
-      score[i] += (ph & top[i]) ? 1 : 0;
-      score[i] -= (mh & top[i]) ? 1 : 0;
-      ph = (ph << 1) | 1;
-      mh <<= 1;
-      pv[i] = mh | ~(xv | ph);
-      mv[i] = ph & xv;
+      Pair eq = Pair{};
+      if (row) eq = Pair{row[lane], row[lane + 1]};
+      const Pair xv = eq | mv;
+      const Pair xh = (((eq & pv) + pv) ^ pv) | eq;
+      Pair ph = mv | ~(xh | pv);
+      Pair mh = pv & xh;
+      ph = (ph << 1) | one;
+      mh = mh << 1;
+      pv = mh | ~(xv | ph);
+      mv = ph & xv;
+    }
+    // The last column's differences sum the distance: D[m][n] = n + (+1 rows) - (-1 rows).
+    Pair plus = pv & Pair{rows_[lane], rows_[lane + 1]};
+    Pair minus = mv & Pair{rows_[lane], rows_[lane + 1]};
+    count_bits(plus);
+    count_bits(minus);
+    for (std::size_t i = lane; i < lane + 2 && i < count_; ++i) {
+      if (patterns_[i]->size() > 64) {
+        out[i] = table_distance(*patterns_[i], text);
+      } else {
+        out[i] = text.size() + static_cast<std::size_t>(plus[i - lane]) - static_cast<std::size_t>(minus[i - lane]);
+      }
     }
   }
-  for (std::size_t i = 0; i < k; ++i) out[i] = fast[i] ? score[i] : edit_distance(patterns[i].*part, text);
 }
+
+namespace {
 
 // similarity_from for short words, looked up: the same float division, done once per (distance, length).
 struct SimilarityTable {
@@ -294,9 +259,17 @@ bool Tracker::update(std::string_view transcript, float now) {
   const std::size_t hi = std::min(expected + kWindowForward, n);
   const std::size_t m = hi - lo;
 
-  std::vector<PreparedPattern> prepared_recent;
+  std::vector<PreparedWord> prepared_recent;
   prepared_recent.reserve(k);
-  for (const std::string& word : recent) prepared_recent.push_back(prepare_pattern(word));
+  for (const std::string& word : recent) prepared_recent.push_back(prepare_word(word));
+  const std::u32string* letters_of[kRecentWords];
+  const std::u32string* keys_of[kRecentWords];
+  for (std::size_t i = 0; i < k; ++i) {
+    letters_of[i] = &prepared_recent[i].chars;
+    keys_of[i] = &prepared_recent[i].key;
+  }
+  const PatternBank letter_bank(std::span(letters_of, k));
+  const PatternBank key_bank(std::span(keys_of, k));
 
   // sim[i][c]: recent word i against window word c. The candidate scan reuses the same values.
   // sim[i][c]: recent word i against window word c, word_similarity exactly. The candidate scan reuses
@@ -308,13 +281,14 @@ bool Tracker::update(std::string_view transcript, float now) {
   std::size_t keys[kRecentWords];
   for (std::size_t c = 0; c < m; ++c) {
     const PreparedWord& word = prepared_[lo + c];
-    edit_distances(prepared_recent, &PreparedPattern::chars, word.chars, letters);
-    edit_distances(prepared_recent, &PreparedPattern::key, word.key, keys);
+    letter_bank.distances(word.chars, letters);
+    key_bank.distances(word.key, keys);
     for (std::size_t i = 0; i < k; ++i) {
-      const PreparedPattern& pattern = prepared_recent[i];
-      float s = similarity_of(letters[i], pattern.chars.chars.size(), word.chars.size());
+      const PreparedWord& pattern = prepared_recent[i];
+      // word_similarity: equal words have distance 0 and so similarity 1 without a separate test.
+      float s = similarity_of(letters[i], pattern.chars.size(), word.chars.size());
       if (s >= kBoostFloor && pattern.key_bytes > kShortKey && word.key_bytes > kShortKey) {
-        s = std::max(s, kPhoneticWeight * similarity_of(keys[i], pattern.key.chars.size(), word.key.size()));
+        s = std::max(s, kPhoneticWeight * similarity_of(keys[i], pattern.key.size(), word.key.size()));
       }
       sim[i * m + c] = s;
     }

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,18 +30,10 @@ float levenshtein_similarity(std::string_view x, std::string_view y);
 std::string phonetic_key(std::string_view word);
 float word_similarity(std::string_view transcript_word, std::string_view script_word);
 
-// A string prepared for edit distances against it: its characters and, for each character, the bit
-// mask of the places it holds (for strings of at most 64 characters; a table for ASCII).
-struct EditPattern {
-  std::u32string chars;
-  std::array<std::uint64_t, 128> ascii{};
-  std::vector<std::pair<char32_t, std::uint64_t>> other;
-};
-EditPattern edit_pattern(std::u32string chars);
-// The Levenshtein distance in Unicode scalar values.
-std::size_t edit_distance(const EditPattern& pattern, const std::u32string& text);
+// The Levenshtein distance of two strings of Unicode scalar values (the plain table).
+std::size_t edit_distance(const std::u32string& x, const std::u32string& y);
 
-// What word_similarity needs of a word, computed once per word: its characters, its phonetic key and
+// A word with what word_similarity needs of it, computed once: its characters, its phonetic key and
 // the key's length in UTF-8 bytes.
 struct PreparedWord {
   std::u32string chars;
@@ -48,15 +41,25 @@ struct PreparedWord {
   std::size_t key_bytes = 0;
 };
 PreparedWord prepare_word(std::string_view word);
-// A transcript word as a pattern for edit distances.
-struct PreparedPattern {
-  EditPattern chars;
-  EditPattern key;
-  std::size_t key_bytes = 0;
+
+// Up to eight strings (the recent transcript words, or their keys) whose edit distances to one other
+// string are computed at once, bit-parallel (Myers): each string's column of the distance table is
+// one 64-bit word, and the eight words are worked on side by side.
+class PatternBank {
+ public:
+  static constexpr std::size_t kLanes = 8;
+  explicit PatternBank(std::span<const std::u32string* const> patterns);
+  // out[i] = edit_distance(pattern i, text).
+  void distances(const std::u32string& text, std::size_t* out) const;
+
+ private:
+  std::size_t count_ = 0;
+  const std::u32string* patterns_[kLanes] = {};
+  std::uint64_t rows_[kLanes] = {};  // the low m bits of each lane, m being its pattern's length
+  // For each character, the places it holds in each pattern (one bit per place).
+  std::uint64_t ascii_[128][kLanes] = {};
+  std::vector<std::pair<char32_t, std::array<std::uint64_t, kLanes>>> other_;
 };
-PreparedPattern prepare_pattern(std::string_view word);
-// word_similarity over prepared words (a and b are the normalised texts).
-float prepared_similarity(std::string_view a, const PreparedPattern& pa, std::string_view b, const PreparedWord& pb);
 
 class Tracker {
  public:

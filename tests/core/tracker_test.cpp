@@ -214,12 +214,26 @@ TEST(Similarity, BitParallelDistanceAgreesWithTheTable) {
   const char32_t alphabet[] = {U'a', U'b', U'c', U'\u00e9', U'\u4e2d', U'\U0001F600'};
   unsigned seed = 12345;
   auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
-  for (int round = 0; round < 3000; ++round) {
-    std::u32string x, y;
-    const std::size_t lx = next() % (round < 2900 ? 12 : 80), ly = next() % (round < 2900 ? 12 : 80);
-    for (std::size_t i = 0; i < lx; ++i) x += alphabet[next() % 6];
-    for (std::size_t i = 0; i < ly; ++i) y += alphabet[next() % 6];
-    ASSERT_EQ(edit_distance(edit_pattern(x), y), table(x, y)) << round;
+  for (int round = 0; round < 1000; ++round) {
+    // Up to eight patterns at once, now and then one longer than a machine word.
+    std::u32string patterns[PatternBank::kLanes];
+    const std::u32string* pointers[PatternBank::kLanes];
+    const std::size_t count = 1 + next() % PatternBank::kLanes;
+    for (std::size_t p = 0; p < count; ++p) {
+      const std::size_t length = next() % (round % 50 == 0 ? 80 : 14);
+      for (std::size_t i = 0; i < length; ++i) patterns[p] += alphabet[next() % 6];
+      pointers[p] = &patterns[p];
+    }
+    std::u32string text;
+    const std::size_t length = next() % (round % 40 == 0 ? 90 : 14);
+    for (std::size_t i = 0; i < length; ++i) text += alphabet[next() % 6];
+    const PatternBank bank(std::span(pointers, count));
+    std::size_t got[PatternBank::kLanes];
+    bank.distances(text, got);
+    for (std::size_t p = 0; p < count; ++p) {
+      ASSERT_EQ(got[p], table(patterns[p], text)) << round << " lane " << p;
+      ASSERT_EQ(edit_distance(patterns[p], text), got[p]);
+    }
   }
 }
 
