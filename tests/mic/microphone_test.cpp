@@ -61,7 +61,7 @@ std::string sox_encoding(const std::string& format) {
   return "-e floating-point -b 32 -L";
 }
 
-// About two seconds of speech in the spec under test, channels made different so mixing shows, and a
+// About two seconds of speech in the sample format under test, channels made different so mixing shows, and a
 // little silence behind it so the resampler's delay brings the whole speech out.
 std::filesystem::path make_input(const std::filesystem::path& dir, const Spec& spec) {
   const auto speech = dir / "speech.wav";
