@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "common/utf8.h"
+
 namespace lumen::json {
 namespace {
 
@@ -173,24 +175,6 @@ class Reader {
     return true;
   }
 
-  static void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-
   bool escape(std::string& out) {
     if (at_end()) return fail("EOF while parsing a string");
     const char c = advance();
@@ -219,32 +203,30 @@ class Reader {
       if (low < 0xDC00 || low > 0xDFFF) return fail("lone leading surrogate in hex escape");
       unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
     }
-    append_utf8(out, unit);
+    utf8::append(out, unit);
     return true;
   }
 
   // One UTF-8 sequence starting at the current byte (already known to be >= 0x80), copied as is.
-  bool utf8(std::string& out) {
-    const auto b0 = static_cast<unsigned char>(peek());
-    int extra = 0;
-    std::uint32_t min = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) extra = 1, min = 0x80;
-    else if (b0 >= 0xE0 && b0 <= 0xEF) extra = 2, min = 0x800;
-    else if (b0 >= 0xF0 && b0 <= 0xF4) extra = 3, min = 0x10000;
-    else return fail_here("invalid unicode code point");
-    std::uint32_t cp = b0 & (0x3F >> extra);
-    const std::size_t start = i_;
+  bool multibyte(std::string& out) {
+    const auto sequence = utf8::decode(text_, i_);
+    if (sequence.valid) {
+      out.append(text_.substr(i_, sequence.length));
+      for (std::size_t k = 0; k < sequence.length; ++k) advance();
+      return true;
+    }
+    // An error points where a scan of the sequence's shape stops: at a lead byte that starts none, at
+    // the first byte that is no continuation byte, at the end of the text, or just after a sequence
+    // of the right shape whose value is not allowed (overlong, a surrogate, above U+10FFFF).
+    const std::size_t length = utf8::sequence_length(static_cast<unsigned char>(peek()));
+    if (length == 0) return fail_here("invalid unicode code point");
     advance();
-    for (int k = 0; k < extra; ++k) {
+    for (std::size_t k = 1; k < length; ++k) {
       if (at_end()) return fail("EOF while parsing a string");
-      const auto b = static_cast<unsigned char>(peek());
-      if ((b & 0xC0) != 0x80) return fail_here("invalid unicode code point");
-      cp = (cp << 6) | (b & 0x3F);
+      if (!utf8::is_continuation(static_cast<unsigned char>(peek()))) return fail_here("invalid unicode code point");
       advance();
     }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return fail("invalid unicode code point");
-    out.append(text_.substr(start, i_ - start));
-    return true;
+    return fail("invalid unicode code point");
   }
 
   bool string(std::string& out) {
@@ -263,7 +245,7 @@ class Reader {
       } else if (c < 0x80) {
         out += static_cast<char>(c);
         advance();
-      } else if (!utf8(out)) {
+      } else if (!multibyte(out)) {
         return false;
       }
     }

@@ -20,8 +20,6 @@ char32_t next_scalar(std::string_view bytes, std::size_t& pos);
 std::string decode_utf8_lossy(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
 
-void append_utf8(std::string& out, char32_t scalar);
-
 // The Unicode White_Space property.
 bool is_white_space(char32_t scalar);
 
