@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/lib/fake_app.h"
+#include "tests/support/fake_app.h"
+#include "tests/support/printers.h"
 
 namespace lumen::desktop {
 namespace {
@@ -17,8 +18,8 @@ std::string rejection(Decode decode, std::string_view args_text) {
   Answer answer;
   auto call = make_call(app, "cmd", shell::Json::parse(args_text), answer);
   const bool decoded = decode(call).has_value();
-  EXPECT_EQ(decoded, answer.count == 0) << args_text;
-  return decoded ? std::string("ok") : answer.value.get<std::string>();
+  EXPECT_EQ(decoded, answer.count() == 0) << args_text;
+  return decoded ? std::string("ok") : answer.value().get<std::string>();
 }
 
 TEST(Args, WholeNumbers) {
@@ -67,7 +68,7 @@ TEST(Args, StringsAndFloats) {
   EXPECT_EQ(args::f32(call, "a"), 0.1f);
   EXPECT_EQ(args::f64(call, "b"), 12345.678901);
   EXPECT_EQ(args::f32(call, "c"), 18446744073709551615.0f);
-  EXPECT_EQ(answer.count, 0);
+  EXPECT_EQ(answer.count(), 0);
 }
 
 TEST(Args, NodeFromAnArgumentKeepsTypesAndOrder) {

@@ -7,7 +7,9 @@
 #include "desktop/lib/dispatch.h"
 #include "desktop/state/app_state.h"
 #include "desktop/store/appearance.h"
-#include "tests/lib/fake_app.h"
+#include "tests/support/fake_app.h"
+#include "tests/support/printers.h"
+#include "tests/support/temp_dir.h"
 
 namespace lumen::desktop {
 namespace {
@@ -30,24 +32,24 @@ class LibraryCommands : public ::testing::Test {
 
   // Runs one command through the dispatcher; the journal then holds its events and its answer in order.
   Answer call(std::string name, shell::Json args = shell::Json::object()) {
-    app.journal.clear();
-    app.events.clear();
+    app.clear();
     Answer answer;
     auto invoke = lumen::testing::make_call(app, std::move(name), std::move(args), answer);
     EXPECT_TRUE(invoke_handler(invoke));
-    EXPECT_EQ(answer.count, 1);
+    EXPECT_EQ(answer.count(), 1);
     return answer;
   }
   void expect_changed_then_answer(const std::string& name, const Answer& answer) {
-    ASSERT_TRUE(answer.resolved) << answer.value.dump();
-    ASSERT_EQ(app.journal.size(), 2u);
-    EXPECT_EQ(app.journal[0], "emit changed [\"" + name + "\"]");
-    EXPECT_EQ(app.journal[1], "resolve " + answer.value.dump());
+    ASSERT_TRUE(answer.resolved()) << answer.value().dump();
+    const auto journal = app.journal();
+    ASSERT_EQ(journal.size(), 2u);
+    EXPECT_EQ(journal[0], "emit changed [\"" + name + "\"]");
+    EXPECT_EQ(journal[1], "resolve " + answer.value().dump());
   }
   void expect_rejected(const Answer& answer, const std::string& message) {
-    EXPECT_FALSE(answer.resolved);
-    EXPECT_EQ(answer.value, message);
-    EXPECT_TRUE(app.events.empty()) << "a failed command emitted";
+    EXPECT_FALSE(answer.resolved());
+    EXPECT_EQ(answer.value(), message);
+    EXPECT_TRUE(app.events().empty()) << "a failed command emitted";
   }
   fs::path write(const std::string& name, std::string_view bytes) {
     const fs::path path = dir.path() / name;
@@ -66,31 +68,31 @@ class LibraryCommands : public ::testing::Test {
 };
 
 TEST_F(LibraryCommands, ScriptsRoundTrip) {
-  EXPECT_EQ(call("scripts").value.dump(), "[]");
+  EXPECT_EQ(call("scripts").value().dump(), "[]");
 
   const Answer created = call("create_script");
   expect_changed_then_answer("scripts", created);
-  const std::string id = created.value["id"];
+  const std::string id = created.value()["id"];
 
   const Answer saved = call("save_script", {{"id", id}, {"title", " Talk "}, {"body", "one two\r\nthree"}});
   expect_changed_then_answer("scripts", saved);
-  EXPECT_EQ(saved.value["display_title"], "Talk");
-  EXPECT_EQ(saved.value["word_count"], 3);
+  EXPECT_EQ(saved.value()["display_title"], "Talk");
+  EXPECT_EQ(saved.value()["word_count"], 3);
 
   const Answer read = call("script", {{"id", id}});
-  EXPECT_TRUE(read.resolved);
-  EXPECT_EQ(read.value, saved.value);
-  EXPECT_TRUE(app.events.empty());
+  EXPECT_TRUE(read.resolved());
+  EXPECT_EQ(read.value(), saved.value());
+  EXPECT_TRUE(app.events().empty());
 
   const Answer listed = call("scripts");
-  EXPECT_EQ(listed.value.dump(), "[" + saved.value.dump() + "]");
+  EXPECT_EQ(listed.value().dump(), "[" + saved.value().dump() + "]");
 
   expect_changed_then_answer("scripts", call("delete_script", {{"id", id}}));
-  EXPECT_EQ(call("scripts").value.dump(), "[]");
+  EXPECT_EQ(call("scripts").value().dump(), "[]");
   // Deleting what is already gone still succeeds and still tells the pages.
   const Answer again = call("delete_script", {{"id", id}});
   expect_changed_then_answer("scripts", again);
-  EXPECT_EQ(again.value, nullptr);
+  EXPECT_EQ(again.value(), nullptr);
 }
 
 TEST_F(LibraryCommands, ScriptFailures) {
@@ -110,8 +112,8 @@ TEST_F(LibraryCommands, NoManagedStateIsTheShellsText) {
   Answer answer;
   auto invoke = lumen::testing::make_call(bare, "save_script", shell::Json::object(), answer);
   ASSERT_TRUE(invoke_handler(invoke));
-  EXPECT_EQ(answer.value, "state not managed for command `save_script`");
-  EXPECT_TRUE(bare.events.empty());
+  EXPECT_EQ(answer.value(), "state not managed for command `save_script`");
+  EXPECT_TRUE(bare.events().empty());
 }
 
 TEST_F(LibraryCommands, ImportFile) {
@@ -122,18 +124,18 @@ TEST_F(LibraryCommands, ImportFile) {
 
   const Answer named = call("import_file", {{"path", write("Keynote.final.txt", "Good \xFF\xE2\x82 evening\r\n").string()}});
   expect_changed_then_answer("scripts", named);
-  EXPECT_EQ(named.value["title"], "Keynote.final");
-  EXPECT_EQ(named.value["body"], "Good \xEF\xBF\xBD\xEF\xBF\xBD evening");
+  EXPECT_EQ(named.value()["title"], "Keynote.final");
+  EXPECT_EQ(named.value()["body"], "Good \xEF\xBF\xBD\xEF\xBF\xBD evening");
   EXPECT_EQ(script_files(), 1u);
 
   fs::create_directory(dir.path() / "sub");
   const Answer dotted = call("import_file", {{"path", write("sub/.txt", "  Opening words\nmore").string()}});
   expect_changed_then_answer("scripts", dotted);
-  EXPECT_EQ(dotted.value["title"], "Opening words");
+  EXPECT_EQ(dotted.value()["title"], "Opening words");
 }
 
 TEST_F(LibraryCommands, Appearance) {
-  EXPECT_EQ(call("appearance").value.dump(), kDefaults);
+  EXPECT_EQ(call("appearance").value().dump(), kDefaults);
   EXPECT_FALSE(fs::exists(state->store->appearance_path));
 
   struct Case {
@@ -152,9 +154,9 @@ TEST_F(LibraryCommands, Appearance) {
     const Answer saved = call("save_appearance", {{"appearance", shell::Json::parse(c.argument)}});
     expect_changed_then_answer("appearance", saved);
     if (!c.stored.empty()) {
-      EXPECT_NE(saved.value.dump().find(c.stored), std::string::npos) << saved.value.dump();
+      EXPECT_NE(saved.value().dump().find(c.stored), std::string::npos) << saved.value().dump();
     }
-    EXPECT_EQ(call("appearance").value, saved.value) << c.argument;
+    EXPECT_EQ(call("appearance").value(), saved.value()) << c.argument;
   }
 
   const std::string prefix = "invalid args `appearance` for command `save_appearance`: ";
@@ -170,11 +172,11 @@ TEST_F(LibraryCommands, Appearance) {
     expect_rejected(call("save_appearance", {{"appearance", shell::Json::parse(c.argument)}}), c.stored);
   }
   expect_rejected(call("save_appearance"), prefix + "command save_appearance missing required key appearance");
-  EXPECT_EQ(call("appearance").value, before.value);
+  EXPECT_EQ(call("appearance").value(), before.value());
 
   const Answer reset = call("reset_appearance");
   expect_changed_then_answer("appearance", reset);
-  EXPECT_EQ(reset.value.dump(), kDefaults);
+  EXPECT_EQ(reset.value().dump(), kDefaults);
   EXPECT_EQ(appearance_file_text(Appearance{}),
             std::string(std::istreambuf_iterator<char>(std::ifstream(state->store->appearance_path).rdbuf()), {}));
   // Storing what is stored already still rewrites the file and tells the pages.

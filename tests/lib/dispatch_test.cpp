@@ -4,7 +4,8 @@
 
 #include <set>
 
-#include "tests/lib/fake_app.h"
+#include "tests/support/fake_app.h"
+#include "tests/support/printers.h"
 
 namespace lumen::desktop {
 namespace {
@@ -45,7 +46,7 @@ TEST(Dispatch, LeavesUnknownNamesToTheShellUnanswered) {
   auto call = make_call(app, "Scripts", shell::Json::object(), answer);
   EXPECT_FALSE(invoke_handler(call));
   EXPECT_FALSE(call.answered());
-  EXPECT_EQ(answer.count, 0);
+  EXPECT_EQ(answer.count(), 0);
 }
 
 TEST(Dispatch, TheLibraryCommandsAreServed) {
@@ -55,10 +56,10 @@ TEST(Dispatch, TheLibraryCommandsAreServed) {
     Answer answer;
     auto call = make_call(app, std::string(name), shell::Json::object(), answer);
     EXPECT_TRUE(invoke_handler(call)) << name;
-    EXPECT_EQ(answer.count, 1) << name;
-    EXPECT_EQ(answer.value, shell::state_not_managed(name)) << name;
+    EXPECT_EQ(answer.count(), 1) << name;
+    EXPECT_EQ(answer.value(), shell::state_not_managed(name)) << name;
   }
-  EXPECT_TRUE(app.events.empty());
+  EXPECT_TRUE(app.events().empty());
 }
 
 TEST(Dispatch, EveryServedCommandAnswersOnceEvenBeforeSetup) {
@@ -69,7 +70,7 @@ TEST(Dispatch, EveryServedCommandAnswersOnceEvenBeforeSetup) {
     Answer answer;
     auto call = make_call(app, std::string(command.name), shell::Json::object(), answer);
     EXPECT_TRUE(invoke_handler(call)) << command.name;
-    EXPECT_EQ(answer.count, 1) << command.name;
+    EXPECT_EQ(answer.count(), 1) << command.name;
   }
 }
 
@@ -80,7 +81,7 @@ TEST(Dispatch, ACommandWithoutAServingSubsystemIsNotHandled) {
     Answer answer;
     auto call = make_call(app, std::string(command.name), shell::Json::object(), answer);
     EXPECT_FALSE(invoke_handler(call)) << command.name;
-    EXPECT_EQ(answer.count, 0) << command.name;
+    EXPECT_EQ(answer.count(), 0) << command.name;
   }
 }
 

@@ -5,7 +5,9 @@
 #include <fstream>
 
 #include "desktop/state/app_state.h"
-#include "tests/lib/fake_app.h"
+#include "tests/support/fake_app.h"
+#include "tests/support/printers.h"
+#include "tests/support/temp_dir.h"
 
 namespace lumen::desktop {
 namespace {
@@ -66,7 +68,7 @@ TEST_F(Setup, FirstStartCreatesTheFoldersAndTheState) {
   ASSERT_EQ(window.positions.size(), 1u);
   EXPECT_EQ(window.positions[0], std::make_pair(640.0, 8.0));
   EXPECT_FALSE(window.visible);
-  EXPECT_TRUE(app.events.empty());  // no `voice` event for the first status
+  EXPECT_TRUE(app.events().empty());  // no `voice` event for the first status
 }
 
 TEST_F(Setup, OverlayPlacement) {

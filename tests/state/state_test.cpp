@@ -5,7 +5,8 @@
 #include "common/log.h"
 #include "desktop/state/changed.h"
 #include "desktop/state/error_message.h"
-#include "tests/lib/fake_app.h"
+#include "tests/support/fake_app.h"
+#include "tests/support/printers.h"
 
 namespace lumen::desktop {
 namespace {
@@ -62,11 +63,12 @@ TEST(EmitChanged, SendsTheOneNameToEveryWindowAndSwallowsFailures) {
   emit_changed(app, "scripts");
   app.emit_fails = true;
   emit_changed(app, "a\"b");
-  ASSERT_EQ(app.events.size(), 2u);
-  EXPECT_EQ(app.events[0].target, "*");
-  EXPECT_EQ(app.events[0].name, "changed");
-  EXPECT_EQ(app.events[0].payload.dump(), R"(["scripts"])");
-  EXPECT_EQ(app.events[1].payload.dump(), R"(["a\"b"])");
+  const auto events = app.events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].target, "*");
+  EXPECT_EQ(events[0].name, "changed");
+  EXPECT_EQ(events[0].payload.dump(), R"(["scripts"])");
+  EXPECT_EQ(events[1].payload.dump(), R"(["a\"b"])");
 }
 
 TEST(AppStateFields, StartIdleEmptyAndUnlocked) {

@@ -12,7 +12,8 @@
 #include <unistd.h>
 
 #include "desktop/store/scripts.h"
-#include "tests/lib/fake_app.h"
+#include "tests/support/printers.h"
+#include "tests/support/temp_dir.h"
 
 namespace lumen::desktop {
 namespace {

@@ -6,7 +6,8 @@
 #include <regex>
 
 #include "desktop/store/files.h"
-#include "tests/lib/fake_app.h"
+#include "tests/support/printers.h"
+#include "tests/support/temp_dir.h"
 
 namespace lumen::desktop {
 namespace {

@@ -8,7 +8,6 @@
 #include "desktop/updater/pending_update.h"
 #include "desktop/updater/plugin.h"
 #include "desktop/updater/update_loop.h"
-#include "tests/updater/fake_app.h"
 #include "tests/updater/test_support.h"
 
 namespace lumen::updater {
@@ -20,10 +19,10 @@ class CheckUpdates : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir = new TempDir;
-    server = new HttpsServer(dir->path);
-    key = new Keys(make_keys(dir->path, "release"));
-    other = new Keys(make_keys(dir->path, "other"));
-    package = dir->path / "lumen-0.2.0.tar.gz";
+    server = new HttpsServer(dir->path());
+    key = new Keys(make_keys(dir->path(), "release"));
+    other = new Keys(make_keys(dir->path(), "other"));
+    package = dir->path() / "lumen-0.2.0.tar.gz";
     write_text(package, "pretend package bytes");
   }
   static void TearDownTestSuite() {
@@ -58,8 +57,8 @@ class CheckUpdates : public ::testing::Test {
   }
   // Runs one pass; the journal holds its log lines and events in order.
   void pass() {
-    FakeApp app([&](std::string_view event, const Json& payload) {
-      journal.add(fmt::format("event {} {}", event, payload.dump()));
+    FakeApp app([&](const FakeApp::Event& event) {
+      journal.add(fmt::format("event {} {}", event.name, event.payload.dump()));
     });
     register_updater(app, options, emit_changed_for_tests);
     check_updates(app);
@@ -142,7 +141,7 @@ TEST_F(CheckUpdates, BadSignaturesFailTheDownload) {
   };
   auto flipped = read_bytes(package);
   flipped[0] ^= 0x20;
-  const fs::path flipped_file = dir->path / "flipped.tar.gz";
+  const fs::path flipped_file = dir->path() / "flipped.tar.gz";
   write_bytes(flipped_file, flipped);
   const std::vector<Case> cases = {
       {"flipped byte", sign(*key, flipped_file, "timestamp:1"), "does not verify"},
@@ -234,7 +233,7 @@ TEST_F(CheckUpdates, BuildAndTransportFailures) {
     const char* reason;
   };
   TempDir rogue;
-  make_ca(rogue.path, "rogue");
+  make_ca(rogue.path(), "rogue");
   // A listener that never answers: the handshake stalls until the time-out.
   const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
@@ -250,7 +249,7 @@ TEST_F(CheckUpdates, BuildAndTransportFailures) {
       {"no endpoint", [](UpdaterOptions& o) { o.endpoints.clear(); }, "no update endpoint"},
       {"http endpoint", [&](UpdaterOptions& o) { o.endpoints = {"http://127.0.0.1:1/latest-linux.json"}; }, "does not use https"},
       {"no key", [](UpdaterOptions& o) { o.pubkey.clear(); }, "public key"},
-      {"untrusted CA", [&](UpdaterOptions& o) { o.manifest_http.ca_file = rogue.path / "rogue.pem"; }, "failed to check for updates"},
+      {"untrusted CA", [&](UpdaterOptions& o) { o.manifest_http.ca_file = rogue.path() / "rogue.pem"; }, "failed to check for updates"},
       {"system trust store", [&](UpdaterOptions& o) { o.manifest_http.ca_file.reset(); }, "failed to check for updates"},
       {"silent server",
        [&](UpdaterOptions& o) {

@@ -4,7 +4,6 @@
 #include "desktop/updater/pending_update.h"
 #include "desktop/updater/plugin.h"
 #include "desktop/updater/update_commands.h"
-#include "tests/updater/fake_app.h"
 #include "tests/updater/test_support.h"
 
 namespace lumen::updater {
@@ -12,17 +11,11 @@ namespace {
 using namespace testing;
 using shell::Json;
 
-struct Answer {
-  bool answered = false;
-  bool resolved = false;
-  Json value;
-};
-
 class UpdateCommands : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     keys_dir = new TempDir;
-    keys = new Keys(make_keys(keys_dir->path, "release"));
+    keys = new Keys(make_keys(keys_dir->path(), "release"));
   }
   static void TearDownTestSuite() {
     delete keys;
@@ -34,17 +27,17 @@ class UpdateCommands : public ::testing::Test {
     app_.reset();
     tmp = std::make_unique<TempDir>();
     // The program file sits four levels below the probe folder: probe/opt/lumen/program/app.
-    probe = tmp->path / "probe";
+    probe = tmp->path() / "probe";
     program_dir = probe / "opt" / "lumen" / "program";
     fs::create_directories(program_dir);
     write_text(program_dir / "app", "old");
     fs::permissions(program_dir / "app", fs::perms::owner_all);
-    const fs::path fresh = tmp->path / "fresh";
+    const fs::path fresh = tmp->path() / "fresh";
     fs::create_directories(fresh);
     write_text(fresh / "app", "new");
     fs::permissions(fresh / "app", fs::perms::owner_all);
     package = tar_gz(fresh);
-    package_file = tmp->path / "fresh.tar.gz";
+    package_file = tmp->path() / "fresh.tar.gz";
     options.endpoints = {"https://127.0.0.1:1/latest-linux.json"};
     options.pubkey = keys->pubkey;
     options.install_mode = "passive";
@@ -63,10 +56,7 @@ class UpdateCommands : public ::testing::Test {
   }
   Answer call(void (*command)(shell::Invoke&), FakeApp& app) {
     Answer answer;
-    shell::Invoke invoke("command", Json::object(), "main", app,
-                         std::make_unique<RecordingResponder>([&](bool resolved, const Json& value) {
-                           answer = {true, resolved, value};
-                         }));
+    auto invoke = make_call(app, "command", Json::object(), answer);
     command(invoke);
     return answer;
   }
@@ -96,33 +86,33 @@ class UpdateCommands : public ::testing::Test {
 
 TEST_F(UpdateCommands, UpdateReadyAnswersTheWaitingVersionOrNull) {
   auto answer = call(update_ready, app());
-  EXPECT_TRUE(answer.answered && answer.resolved);
-  EXPECT_EQ(answer.value, Json(nullptr));
+  EXPECT_TRUE(answer.answered() && answer.resolved());
+  EXPECT_EQ(answer.value(), Json(nullptr));
   store(true);
   for (int i = 0; i < 2; ++i) {
     answer = call(update_ready, app());
-    EXPECT_TRUE(answer.resolved);
-    EXPECT_EQ(answer.value, Json("0.2.0"));
+    EXPECT_TRUE(answer.resolved());
+    EXPECT_EQ(answer.value(), Json("0.2.0"));
   }
 }
 
 TEST_F(UpdateCommands, RestartWithoutAnUpdateOrWithABrokenOne) {
   auto answer = call(update_restart, app());
-  EXPECT_FALSE(answer.resolved);
-  EXPECT_EQ(answer.value, Json("No update is waiting."));
+  EXPECT_FALSE(answer.resolved());
+  EXPECT_EQ(answer.value(), Json("No update is waiting."));
   EXPECT_TRUE(journal.lines().empty());
 
   store(false);
   answer = call(update_restart, app());
-  EXPECT_FALSE(answer.resolved);
-  EXPECT_EQ(answer.value, Json("Couldn't install the update."));
+  EXPECT_FALSE(answer.resolved());
+  EXPECT_EQ(answer.value(), Json("Couldn't install the update."));
   ASSERT_EQ(journal.lines().size(), 1u);
   EXPECT_EQ(journal.lines()[0],
             "ERROR lumenscrivet_desktop::updater: update install: the package's signature does not verify");
-  EXPECT_EQ(call(update_ready, app()).value, Json(nullptr));
-  EXPECT_EQ(call(update_restart, app()).value, Json("No update is waiting."));
+  EXPECT_EQ(call(update_ready, app()).value(), Json(nullptr));
+  EXPECT_EQ(call(update_restart, app()).value(), Json("No update is waiting."));
   EXPECT_EQ(program_text(), "old");
-  EXPECT_FALSE(app().exit_code);
+  EXPECT_FALSE(app().exit_code());
 }
 
 TEST_F(UpdateCommands, ProbeFolderIsTheFourthAncestor) {

@@ -17,8 +17,8 @@ class InstallEndToEnd : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     suite = new TempDir;
-    server = new HttpsServer(suite->path);
-    keys = new Keys(make_keys(suite->path, "release"));
+    server = new HttpsServer(suite->path());
+    keys = new Keys(make_keys(suite->path(), "release"));
   }
   static void TearDownTestSuite() {
     delete keys;
@@ -28,7 +28,7 @@ class InstallEndToEnd : public ::testing::Test {
 
   void SetUp() override {
     // probe/opt/lumen/program/updater_test_program: the probe folder is the program file's fourth ancestor.
-    probe = tmp.path / "probe";
+    probe = tmp.path() / "probe";
     install_root = probe / "opt" / "lumen";
     program_dir = install_root / "program";
     make_program_folder(program_dir, "0.1.3");
@@ -43,7 +43,7 @@ class InstallEndToEnd : public ::testing::Test {
 
   // Serves `bytes` as the 0.2.0 package, signed as minisign signs it.
   void serve_package(const std::vector<std::uint8_t>& bytes) {
-    const fs::path file = tmp.path / "lumen-0.2.0.tar.gz";
+    const fs::path file = tmp.path() / "lumen-0.2.0.tar.gz";
     write_bytes(file, bytes);
     const std::string signature = sign(*keys, file, "timestamp:1\tversion:0.2.0");
     const Json manifest = {{"version", "0.2.0"},
@@ -53,7 +53,7 @@ class InstallEndToEnd : public ::testing::Test {
                         {"/lumen.tar.gz", {{"status", 200}, {"file", file.string()}}}});
   }
   std::vector<std::uint8_t> new_version_package() {
-    const fs::path fresh = tmp.path / "build" / "program";
+    const fs::path fresh = tmp.path() / "build" / "program";
     make_program_folder(fresh, "0.2.0");
     return tar_gz(fresh);
   }

@@ -12,9 +12,9 @@ class Minisign : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir = new TempDir;
-    key = new Keys(make_keys(dir->path, "release"));
-    other = new Keys(make_keys(dir->path, "other"));
-    package = dir->path / "package.tar.gz";
+    key = new Keys(make_keys(dir->path(), "release"));
+    other = new Keys(make_keys(dir->path(), "other"));
+    package = dir->path() / "package.tar.gz";
     write_text(package, "the whole package, byte for byte");
   }
   static void TearDownTestSuite() {

@@ -99,7 +99,7 @@ std::vector<std::string> listing(const fs::path& dir) {
 class Package : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = tmp.path / "opt";
+    root = tmp.path() / "opt";
     program_dir = root / "lumen";
     fs::create_directories(program_dir / "models");
     write_text(program_dir / "app", "old program");
@@ -129,7 +129,7 @@ TEST_F(Package, SwapsTheWholeFolderIn) {
 }
 
 TEST_F(Package, RefusesUnsafeOrBrokenPackagesAndKeepsTheOldFolder) {
-  const fs::path outside = tmp.path / "outside";
+  const fs::path outside = tmp.path() / "outside";
   struct Case {
     const char* name;
     std::vector<std::uint8_t> package;

@@ -5,7 +5,6 @@
 
 #include "desktop/updater/update_loop.h"
 #include "desktop/updater/update_settings.h"
-#include "tests/updater/fake_app.h"
 #include "tests/updater/test_support.h"
 
 namespace lumen::updater {
@@ -55,12 +54,13 @@ TEST(UpdateSettings, LoadsFromTheDataFolderAndDefaultsToChecking) {
   TempDir dir;
   FakeApp no_folder;
   EXPECT_TRUE(load_update_settings(no_folder).auto_check);
-  FakeApp app({}, dir.path);
+  FakeApp app;
+  app.data_dir = dir.path();
   EXPECT_TRUE(load_update_settings(app).auto_check);  // no file
-  write_text(dir.path / "updates.json", R"({"auto_check": false})");
+  write_text(dir.path() / "updates.json", R"({"auto_check": false})");
   EXPECT_FALSE(load_update_settings(app).auto_check);
-  fs::remove(dir.path / "updates.json");
-  fs::create_directory(dir.path / "updates.json");
+  fs::remove(dir.path() / "updates.json");
+  fs::create_directory(dir.path() / "updates.json");
   EXPECT_TRUE(load_update_settings(app).auto_check);
 }
 
@@ -68,8 +68,9 @@ struct StopLoop {};
 
 TEST(UpdateLoop, WaitsThenChecksEachCycleWithFreshSettings) {
   TempDir dir;
-  FakeApp app({}, dir.path);
-  const fs::path file = dir.path / "updates.json";
+  FakeApp app;
+  app.data_dir = dir.path();
+  const fs::path file = dir.path() / "updates.json";
   std::vector<std::string> steps;
   int cycle = 0;
   LoopHooks hooks;

@@ -11,7 +11,7 @@
 #include "desktop/updater/plugin.h"
 #include "desktop/updater/update_commands.h"
 #include "desktop/updater/update_loop.h"
-#include "tests/updater/fake_app.h"
+#include "tests/updater/test_support.h"
 
 using namespace lumen;
 using namespace lumen::updater;
@@ -27,8 +27,8 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "show";
   if (mode == "show" || argc < 5) return 0;
 
-  testing::FakeApp app([](std::string_view event, const shell::Json& payload) {
-    std::printf("event %.*s %s\n", static_cast<int>(event.size()), event.data(), payload.dump().c_str());
+  lumen::testing::FakeApp app([](const lumen::testing::FakeApp::Event& event) {
+    std::printf("event %s %s\n", event.name.c_str(), event.payload.dump().c_str());
   });
   UpdaterOptions options;
   options.endpoints = {argv[2]};
@@ -37,18 +37,20 @@ int main(int argc, char** argv) {
   options.current_version = version;
   options.manifest_http.ca_file = argv[4];
   options.download_http.ca_file = argv[4];
-  register_updater(app, options, testing::emit_changed_for_tests);
+  register_updater(app, options, updater::testing::emit_changed_for_tests);
   check_updates(app);
   if (!pending_update_version()) {
     std::printf("nothing waiting\n");
     return 0;
   }
   if (mode == "restart") {
-    shell::Invoke call("update_restart", shell::Json::object(), "main", app,
-                       std::make_unique<testing::RecordingResponder>([](bool resolved, const shell::Json& value) {
-                         std::printf("%s %s\n", resolved ? "resolved" : "rejected", value.dump().c_str());
-                       }));
+    // A successful restart replaces this process before it could answer.
+    lumen::testing::Answer answer;
+    auto call = lumen::testing::make_call(app, "update_restart", shell::Json::object(), answer);
     update_restart(call);
+    if (answer.answered()) {
+      std::printf("%s %s\n", answer.resolved() ? "resolved" : "rejected", answer.value().dump().c_str());
+    }
     std::printf("still running\n");
     return 1;
   }

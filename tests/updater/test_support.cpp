@@ -16,20 +16,6 @@
 
 namespace lumen::updater::testing {
 
-TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "lumen-updater-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path = pattern;
-  // Readable by other users: one test runs the program as an unprivileged user.
-  fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                            fs::perms::others_read | fs::perms::others_exec);
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path, ec);
-}
-
 CommandResult run(const std::string& command) {
   CommandResult result;
   std::FILE* pipe = ::popen(("( " + command + " ) 2>&1").c_str(), "r");

@@ -1,5 +1,5 @@
 // Shared pieces of the updater's tests: temporary folders, commands, minisign keys and signatures
-// made with the real tool, a log capture, and the loopback HTTPS server.
+// made with the real tool, a log capture, the loopback HTTPS server, and the fake shell.
 #pragma once
 
 #include <sys/types.h>
@@ -12,19 +12,28 @@
 #include <vector>
 
 #include "common/log.h"
+#include "shell/app_handle.h"
 #include "shell/json.h"
+#include "tests/support/fake_app.h"
+#include "tests/support/temp_dir.h"
 
 namespace lumen::updater::testing {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  fs::path path;
+using lumen::testing::Answer;
+using lumen::testing::FakeApp;
+using lumen::testing::make_call;
+
+// Readable by other users: one test runs the program as an unprivileged user.
+struct TempDir : lumen::testing::TempDir {
+  TempDir() : lumen::testing::TempDir(Access::everyone) {}
 };
+
+// Stands in for the program's emit_changed: `changed` with the one-element array.
+inline void emit_changed_for_tests(shell::AppHandle& app, std::string_view name) {
+  app.emit("changed", shell::Json::array({std::string(name)}));
+}
 
 struct CommandResult {
   int status = -1;  // the exit status, or -1 when the command did not exit normally

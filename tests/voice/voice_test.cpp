@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "core/recogniser.h"
+#include "desktop/state/app_state.h"
 #include "desktop/store/scripts.h"
 #include "desktop/voice/voice.h"
 #include "desktop/voice/voice_commands.h"
 #include "tests/mic/log_capture.h"
 #include "tests/mic/pulse_server.h"
+#include "tests/support/temp_dir.h"
 #include "tests/voice/voice_fixture.h"
 
 namespace lumen::desktop {
@@ -21,24 +23,8 @@ namespace {
 using namespace std::chrono_literals;
 using shell::Json;
 using test::call;
+using test::voice_states;
 using test::LogCapture;
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "lumen-voice-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 class VoiceTest : public ::testing::Test {
  protected:
@@ -60,18 +46,18 @@ class VoiceTest : public ::testing::Test {
     return id;
   }
 
-  test::CallResult::Answer prepare(const std::string& id) {
+  lumen::testing::Answer prepare(const std::string& id) {
     return call(app_, commands::voice_prepare, "voice_prepare", Json{{"scriptId", id}});
   }
   // Arguments as the page's JSON text arrives, so numbers have the types the parser gives them.
-  test::CallResult::Answer listen(const std::string& offset) {
+  lumen::testing::Answer listen(const std::string& offset) {
     return call(app_, commands::voice_listen, "voice_listen", Json::parse(R"({"offset":)" + offset + "}"));
   }
-  test::CallResult::Answer seek(const std::string& offset) {
+  lumen::testing::Answer seek(const std::string& offset) {
     return call(app_, commands::voice_seek, "voice_seek", Json::parse(R"({"offset":)" + offset + "}"));
   }
-  test::CallResult::Answer pause() { return call(app_, commands::voice_pause, "voice_pause"); }
-  std::string status() { return call(app_, commands::voice_status, "voice_status").value.dump(); }
+  lumen::testing::Answer pause() { return call(app_, commands::voice_pause, "voice_pause"); }
+  std::string status() { return call(app_, commands::voice_status, "voice_status").value().dump(); }
 
   std::shared_ptr<core::Recogniser> engine() {
     auto voice = state_->voice.lock();
@@ -83,10 +69,10 @@ class VoiceTest : public ::testing::Test {
     if (state_) stop_listening(state_->voice);
   }
 
-  TempFolder data_;
+  lumen::testing::TempDir data_;
   std::shared_ptr<const Store> store_;
   std::shared_ptr<AppState> state_;
-  test::RecordingApp app_;
+  lumen::testing::FakeApp app_;
 };
 
 // Tests that must never reach a real sound server: the microphone always fails to open.
@@ -103,7 +89,7 @@ TEST_F(VoiceWithoutMicrophone, StatusStartsIdleAndMessagesAreEscapedOnlyWhereJso
   EXPECT_EQ(status(), R"({"state":"failed","message":"Voice tracking isn't \"here\" \\ now"})");
   set_voice_status(state_->voice, app_, VoiceStatus::failed("Voice tracking isn't \"here\" \\ now"));
   // Setting an equal status sends the event again.
-  EXPECT_EQ(app_.voice_states(), (std::vector<std::string>{"failed", "failed"}));
+  EXPECT_EQ(voice_states(app_), (std::vector<std::string>{"failed", "failed"}));
   app_.emit_fails = true;
   set_voice_status(state_->voice, app_, VoiceStatus::ready());
   EXPECT_EQ(status(), R"({"state":"ready"})");
@@ -112,22 +98,22 @@ TEST_F(VoiceWithoutMicrophone, StatusStartsIdleAndMessagesAreEscapedOnlyWhereJso
 TEST_F(VoiceWithoutMicrophone, GenerationsAdvanceOnlyWithAPreparedSession) {
   LogCapture logs;
   auto first_seek = seek("5");
-  EXPECT_TRUE(first_seek.resolved);
-  EXPECT_EQ(first_seek.value, 0);
+  EXPECT_TRUE(first_seek.resolved());
+  EXPECT_EQ(first_seek.value(), 0);
   auto early = listen("0");
-  EXPECT_FALSE(early.resolved);
-  EXPECT_EQ(early.value, "Voice tracking isn't available.");
-  EXPECT_EQ(seek("0").value, 0);
+  EXPECT_FALSE(early.resolved());
+  EXPECT_EQ(early.value(), "Voice tracking isn't available.");
+  EXPECT_EQ(seek("0").value(), 0);
   EXPECT_TRUE(logs.starting_with("seek to").empty());
   EXPECT_TRUE(logs.starting_with("listening").empty());
 
   const auto id = new_script("w0 w1 w2 w3");
-  ASSERT_TRUE(prepare(id).resolved);
+  ASSERT_TRUE(prepare(id).resolved());
   auto started = listen("0");
-  ASSERT_TRUE(started.resolved) << started.value;
-  EXPECT_EQ(started.value, 1);
-  EXPECT_EQ(seek("3").value, 2);
-  EXPECT_EQ(listen("100").value, 3);
+  ASSERT_TRUE(started.resolved()) << started.value();
+  EXPECT_EQ(started.value(), 1);
+  EXPECT_EQ(seek("3").value(), 2);
+  EXPECT_EQ(listen("100").value(), 3);
   EXPECT_EQ(logs.starting_with("seek to offset 3: word 1 (generation 2)", std::string(log::kVoice)).size(), 1u);
   // Past the end of the body the engine stands after the last word.
   EXPECT_EQ(logs.starting_with("seek to offset 100: word 4 (generation 3)").size(), 1u);
@@ -136,31 +122,31 @@ TEST_F(VoiceWithoutMicrophone, GenerationsAdvanceOnlyWithAPreparedSession) {
   // A malformed offset is the shell's error and changes nothing.
   for (const char* bad : {"-1", "1.5", "\"3\"", "4294967296", "null"}) {
     auto refused = listen(bad);
-    EXPECT_FALSE(refused.resolved);
-    EXPECT_EQ(refused.value.get<std::string>().rfind("invalid args `offset` for command `voice_listen`", 0), 0u)
-        << refused.value;
+    EXPECT_FALSE(refused.resolved());
+    EXPECT_EQ(refused.value().get<std::string>().rfind("invalid args `offset` for command `voice_listen`", 0), 0u)
+        << refused.value();
   }
-  EXPECT_EQ(seek("0").value, 4);
+  EXPECT_EQ(seek("0").value(), 4);
 }
 
 TEST_F(VoiceWithoutMicrophone, PrepareSkipsAnUnchangedScriptAndReloadsAChangedOne) {
   LogCapture logs;
   const auto id = new_script("w0 w1 w2");
   auto answer = prepare(id);
-  EXPECT_TRUE(answer.resolved);
-  EXPECT_TRUE(answer.value.is_null());
-  EXPECT_EQ(app_.voice_states(), (std::vector<std::string>{"loading", "ready"}));
+  EXPECT_TRUE(answer.resolved());
+  EXPECT_TRUE(answer.value().is_null());
+  EXPECT_EQ(voice_states(app_), (std::vector<std::string>{"loading", "ready"}));
   EXPECT_EQ(logs.starting_with("recogniser loaded for script " + id + " in ", std::string(log::kVoice)).size(), 1u);
   auto first = engine();
   ASSERT_TRUE(first);
 
-  EXPECT_TRUE(prepare(id).value.is_null());
-  EXPECT_EQ(app_.voice_states().size(), 2u);  // no event at all
+  EXPECT_TRUE(prepare(id).value().is_null());
+  EXPECT_EQ(voice_states(app_).size(), 2u);  // no event at all
   EXPECT_EQ(engine(), first);
 
   ASSERT_TRUE(save_script_file(*store_, id, "Title", "w0 w1 w3").ok());
-  EXPECT_TRUE(prepare(id).value.is_null());
-  EXPECT_EQ(app_.voice_states(), (std::vector<std::string>{"loading", "ready", "loading", "ready"}));
+  EXPECT_TRUE(prepare(id).value().is_null());
+  EXPECT_EQ(voice_states(app_), (std::vector<std::string>{"loading", "ready", "loading", "ready"}));
   EXPECT_NE(engine(), first);
   EXPECT_EQ(state_->voice.lock()->session->body, "w0 w1 w3");
   // Nobody else held the old engine, so the replacement released it.
@@ -171,9 +157,9 @@ TEST_F(VoiceWithoutMicrophone, PrepareSkipsAnUnchangedScriptAndReloadsAChangedOn
   // A script that is gone answers its message and changes nothing.
   ASSERT_TRUE(delete_script_files(*store_, id).ok());
   auto gone = prepare(id);
-  EXPECT_FALSE(gone.resolved);
-  EXPECT_EQ(gone.value, "That script no longer exists.");
-  EXPECT_EQ(app_.voice_states().size(), 4u);
+  EXPECT_FALSE(gone.resolved());
+  EXPECT_EQ(gone.value(), "That script no longer exists.");
+  EXPECT_EQ(voice_states(app_).size(), 4u);
 }
 
 class VoiceWithoutModels : public VoiceWithoutMicrophone {
@@ -185,34 +171,34 @@ TEST_F(VoiceWithoutModels, MissingModelFolderFailsWithTheSpeechMessage) {
   LogCapture logs;
   const auto id = new_script("w0 w1");
   auto answer = prepare(id);
-  EXPECT_FALSE(answer.resolved);
-  EXPECT_EQ(answer.value, "Voice tracking isn't available.");
-  EXPECT_EQ(app_.voice_states(), (std::vector<std::string>{"loading", "failed"}));
+  EXPECT_FALSE(answer.resolved());
+  EXPECT_EQ(answer.value(), "Voice tracking isn't available.");
+  EXPECT_EQ(voice_states(app_), (std::vector<std::string>{"loading", "failed"}));
   EXPECT_EQ(status(), R"({"state":"failed","message":"Voice tracking isn't available."})");
   auto speech = logs.starting_with("speech: ", std::string(log::kState));
   ASSERT_EQ(speech.size(), 1u);
   EXPECT_NE(speech[0].find("features.json"), std::string::npos) << speech[0];
   EXPECT_EQ(engine(), nullptr);
-  EXPECT_FALSE(listen("0").resolved);
+  EXPECT_FALSE(listen("0").resolved());
 }
 
 TEST_F(VoiceWithoutMicrophone, MicFailedIsNeverCoveredByALateListening) {
   const auto id = new_script("w0 w1");
-  ASSERT_TRUE(prepare(id).resolved);
+  ASSERT_TRUE(prepare(id).resolved());
   for (int round = 1; round <= 20; ++round) {
     SCOPED_TRACE(round);
     auto started = listen("0");
-    ASSERT_TRUE(started.resolved);
+    ASSERT_TRUE(started.resolved());
     ASSERT_TRUE(app_.wait_until([&](const auto& events) {
       int failed = 0;
       for (const auto& e : events) failed += e.name == "voice" && e.payload["state"] == "mic_failed";
       return failed == round;
     }));
     EXPECT_EQ(status(), R"({"state":"mic_failed","message":"No microphone found."})");
-    EXPECT_TRUE(ends_with(app_.voice_states(), "mic_failed"));
+    EXPECT_TRUE(ends_with(voice_states(app_), "mic_failed"));
   }
   LogCapture logs;
-  EXPECT_TRUE(pause().value.is_null());
+  EXPECT_TRUE(pause().value().is_null());
   EXPECT_EQ(logs.starting_with("paused", std::string(log::kVoice)).size(), 1u);
   EXPECT_EQ(status(), R"({"state":"mic_failed","message":"No microphone found."})");
 }
@@ -230,7 +216,7 @@ TEST_F(VoiceWithoutMicrophone, PauseTurnsOnlyListeningIntoReady) {
     set_voice_status(state_->voice, app_, before);
     const auto events_before = app_.events().size();
     LogCapture logs;
-    EXPECT_TRUE(pause().value.is_null());
+    EXPECT_TRUE(pause().value().is_null());
     EXPECT_EQ(status(), after);
     EXPECT_EQ(logs.starting_with("paused").size(), 1u);
     const bool was_listening = before.state() == VoiceStatus::State::Listening;
@@ -242,22 +228,20 @@ TEST_F(VoiceWithoutMicrophone, OverlappingPreparationsLeaveTheNewestRequest) {
   const auto a = new_script("w0 w1");
   const auto b = new_script("w2 w3");
   const auto c = new_script("w4 w5");
-  std::vector<std::shared_ptr<test::CallResult>> results;
+  std::vector<lumen::testing::Answer> results;
   for (const auto& id : {a, b, c, a, c}) {
-    auto result = std::make_shared<test::CallResult>();
-    shell::Invoke invoke("voice_prepare", Json{{"scriptId", id}}, std::string("overlay"), app_,
-                         std::make_unique<test::ResultResponder>(result));
+    lumen::testing::Answer result;
+    auto invoke = lumen::testing::make_call(app_, "voice_prepare", Json{{"scriptId", id}}, result, "overlay");
     commands::voice_prepare(invoke);
     results.push_back(result);
   }
   for (auto& r : results) {
-    auto answer = r->wait();
-    ASSERT_TRUE(answer);
-    EXPECT_TRUE(answer->value.is_null());
-    EXPECT_EQ(r->count(), 1);
+    ASSERT_TRUE(r.wait());
+    EXPECT_TRUE(r.value().is_null());
+    EXPECT_EQ(r.count(), 1);
   }
   EXPECT_EQ(state_->voice.lock()->session->script_id, c);
-  EXPECT_EQ(app_.voice_states().back(), "ready");
+  EXPECT_EQ(voice_states(app_).back(), "ready");
 }
 
 // Listening for real: a private sound server whose default source is a 16 kHz pipe.
@@ -268,11 +252,11 @@ TEST_F(VoiceTest, ListeningEmitsPositionsAndPauseJoinsTheWorker) {
   ASSERT_GE(module, 0);
   LogCapture logs;
   const auto id = new_script("w0 w1 w2 w3 w4 w5 w6 w7 w8 w9");
-  ASSERT_TRUE(prepare(id).resolved);
+  ASSERT_TRUE(prepare(id).resolved());
   auto started = listen("0");
-  ASSERT_TRUE(started.resolved);
-  EXPECT_EQ(started.value, 1);
-  EXPECT_EQ(app_.voice_states().back(), "listening");
+  ASSERT_TRUE(started.resolved());
+  EXPECT_EQ(started.value(), 1);
+  EXPECT_EQ(voice_states(app_).back(), "listening");
   // Only the session holds the engine besides the worker's job.
   EXPECT_EQ(engine().use_count(), 3);  // session, worker, and this copy
 
@@ -294,16 +278,16 @@ TEST_F(VoiceTest, ListeningEmitsPositionsAndPauseJoinsTheWorker) {
   EXPECT_NE(logs.starting_with("heard (")[0].find(": w0"), std::string::npos) << logs.starting_with("heard (")[0];
 
   // The source goes away: one error line, and the status stays `listening`.
-  const auto voice_events = app_.voice_states().size();
+  const auto voice_events = voice_states(app_).size();
   ASSERT_TRUE(pulse->unload_module(module));
   for (int i = 0; i < 500 && logs.starting_with("microphone: ").empty(); ++i) std::this_thread::sleep_for(10ms);
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(logs.starting_with("microphone: ", std::string(log::kMic)).size(), 1u);
   EXPECT_EQ(status(), R"({"state":"listening"})");
-  EXPECT_EQ(app_.voice_states().size(), voice_events);
+  EXPECT_EQ(voice_states(app_).size(), voice_events);
 
   // Pause returns only after the worker has ended: its share of the engine is gone by then.
-  EXPECT_TRUE(pause().value.is_null());
+  EXPECT_TRUE(pause().value().is_null());
   EXPECT_EQ(engine().use_count(), 2);
   EXPECT_EQ(status(), R"({"state":"ready"})");
   EXPECT_FALSE(state_->voice.lock()->worker.has_value());
