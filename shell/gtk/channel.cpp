@@ -10,9 +10,22 @@
 namespace lumen::shell::gtk {
 namespace {
 
-struct ReplyRelease {
-  void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
-};
+// The answer's text: {"ok": value} or {"error": value}, which the page-side script parses. Written
+// straight from the value, without building an envelope that would copy it.
+std::string envelope(std::string_view key, const Json& value) {
+  std::string text = "{\"";
+  text.append(key).append("\":");
+  text += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  text += '}';
+  return text;
+}
+
+GThread* main_thread = nullptr;  // the thread that runs the shell's main loop
+
+void return_text(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& text) {
+  GObjectPtr<JSCValue> value(jsc_value_new_string(context, text.c_str()));
+  webkit_script_message_reply_return_value(reply, value.get());
+}
 
 class ScriptReply final : public Responder {
  public:
@@ -22,18 +35,25 @@ class ScriptReply final : public Responder {
   }
   ~ScriptReply() override {
     // A command that let its call go unanswered must not leave the page waiting for nothing.
-    if (!answered_) send(Json{{"error", fmt::format("command {} ended without an answer", command_)}});
-    Answer* answer = new Answer{std::move(text_), reply_, context_};
-    if (!answer->reply) {
+    if (!answered_) send("error", Json(fmt::format("command {} ended without an answer", command_)));
+    if (g_thread_self() == main_thread) {
+      // Most answers come while the call is being handled: no hop through the main loop.
+      return_text(reply_, context_, text_);
+      webkit_script_message_reply_unref(reply_);
       g_object_unref(context_);
-      delete answer;
       return;
     }
-    // WebKit wants its reply back on the main thread.
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &Answer::deliver, answer, &Answer::destroy);
+    // WebKit wants its reply back on the main thread. An idle source always runs there, where
+    // g_main_context_invoke could run it here whenever the main thread sits between iterations.
+    auto* answer = new Answer{std::move(text_), reply_, context_};
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, &Answer::deliver, answer, &Answer::destroy);
+    g_source_attach(source, g_main_context_default());
+    g_source_unref(source);
   }
-  void resolve(const Json& value) override { send(Json{{"ok", value}}); }
-  void reject(const Json& value) override { send(Json{{"error", value}}); }
+  void resolve(const Json& value) override { send("ok", value); }
+  void reject(const Json& value) override { send("error", value); }
 
  private:
   struct Answer {
@@ -42,8 +62,7 @@ class ScriptReply final : public Responder {
     JSCContext* context;
     static gboolean deliver(gpointer data) {
       auto* answer = static_cast<Answer*>(data);
-      GObjectPtr<JSCValue> value(jsc_value_new_string(answer->context, answer->text.c_str()));
-      webkit_script_message_reply_return_value(answer->reply, value.get());
+      return_text(answer->reply, answer->context, answer->text);
       return G_SOURCE_REMOVE;
     }
     static void destroy(gpointer data) {
@@ -54,12 +73,12 @@ class ScriptReply final : public Responder {
     }
   };
 
-  void send(const Json& envelope) {
+  void send(std::string_view key, const Json& value) {
     if (answered_) return;
     answered_ = true;
     // Serialised here, on the answering thread; the hand-over happens in the destructor, which the
     // Invoke runs right after resolve/reject.
-    text_ = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
+    text_ = envelope(key, value);
   }
 
   std::string command_;
@@ -69,9 +88,8 @@ class ScriptReply final : public Responder {
   bool answered_ = false;
 };
 
-void answer_now(WebKitScriptMessageReply* reply, JSCValue* message, const Json& envelope) {
-  GObjectPtr<JSCValue> value(jsc_value_new_string(jsc_value_get_context(message), envelope.dump().c_str()));
-  webkit_script_message_reply_return_value(reply, value.get());
+void answer_now(WebKitScriptMessageReply* reply, JSCValue* message, std::string_view error) {
+  return_text(reply, jsc_value_get_context(message), envelope("error", Json(error)));
 }
 
 std::optional<GdkWindowEdge> edge_named(std::string_view name) {
@@ -129,19 +147,23 @@ const std::string* event_arg(Invoke& call) {
 
 }  // namespace
 
+void ShellCore::mark_main_thread() { main_thread = g_thread_self(); }
+
 void ShellCore::handle_call(GtkWindowHandle& window, JSCValue* message, WebKitScriptMessageReply* reply) {
   if (!jsc_value_is_string(message)) {
-    answer_now(reply, message, Json{{"error", "a command call must be JSON text"}});
+    answer_now(reply, message, "a command call must be JSON text");
     return;
   }
   GCharPtr text(jsc_value_to_string(message));
   Json request = Json::parse(text.get(), nullptr, /*allow_exceptions=*/false);
-  if (request.is_discarded() || !request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
-    answer_now(reply, message, Json{{"error", "a command call needs a command name"}});
+  const auto name = request.is_object() ? request.find("cmd") : request.end();
+  if (name == request.end() || !name->is_string()) {
+    answer_now(reply, message, "a command call needs a command name");
     return;
   }
-  std::string command = request["cmd"].get<std::string>();
-  Json args = request.contains("args") ? std::move(request["args"]) : Json::object();
+  std::string command = std::move(name->get_ref<std::string&>());
+  const auto given = request.find("args");
+  Json args = given != request.end() ? std::move(*given) : Json::object();
   auto responder = std::make_unique<ScriptReply>(command, reply, jsc_value_get_context(message));
   Invoke call(command, std::move(args), window.label(), *this, std::move(responder));
   if (!call.args().is_object()) {

@@ -147,6 +147,10 @@ std::optional<std::string> ShellCore::build(std::vector<PluginStart>& plugin_sta
   // The program name names what GLib and GTK keep for us (WM_CLASS, recently used files).
   g_set_prgname("lumenscrivet");
   g_set_application_name(config_.product_name.c_str());
+  if (const char* probe = g_getenv("LUMEN_BENCH_PROBE")) {
+    bench_probe_ = true;
+    bench_probe_trips_ = std::string_view(probe) == "trip";
+  }
   if (!gtk_init_check(nullptr, nullptr)) return std::string("failed to initialise GTK: cannot open the display");
 
   for (auto& start : plugin_starts) {
@@ -230,6 +234,7 @@ int ShellCore::run(RunEventHandler on_run_event) {
     // Hands the argument list and the working folder to the running copy and ends with its answer.
     return g_application_run(app, static_cast<int>(argv.size() - 1), argv.data());
   }
+  mark_main_thread();
   g_signal_connect(app, "command-line", G_CALLBACK(on_command_line), this);
   g_application_hold(app);
   g_application_run(app, static_cast<int>(argv.size() - 1), argv.data());

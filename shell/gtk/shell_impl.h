@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <typeindex>
+#include <utility>
 #include <vector>
 
 #include "config/app_configuration.h"
@@ -124,8 +125,13 @@ class ShellCore final : public AppHandle {
   void window_close_requested(GtkWindowHandle& window, WindowEvent& event);
   void window_destroyed(GtkWindowHandle& window);
   void handle_call(GtkWindowHandle& window, JSCValue* message, WebKitScriptMessageReply* reply);  // channel.cpp
+  // The calling thread runs the main loop: answers made on it go to WebKit at once (channel.cpp).
+  static void mark_main_thread();
   void serve(WebKitURISchemeRequest* request);  // serving.cpp
   std::optional<SavedWindowState> saved_state(std::string_view label) const;
+  // Benchmarks only: true once, when LUMEN_BENCH_PROBE asked for the probe (bench_probe.h).
+  bool take_bench_probe() { return std::exchange(bench_probe_, false); }
+  bool bench_probe_trips() const { return bench_probe_trips_; }
 
   SetupHook setup_hook;
   WindowEventHandler window_event_handler;
@@ -155,6 +161,7 @@ class ShellCore final : public AppHandle {
   WindowStates window_states_;  // loaded at build, updated from the windows at exit
   RunEventHandler on_run_event_;
   bool started_ = false;
+  bool bench_probe_ = false, bench_probe_trips_ = false;
   bool exiting_ = false;
   int exit_code_ = 0;
 

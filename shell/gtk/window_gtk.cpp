@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "shell/gtk/bench_probe.h"
 #include "shell/gtk/page_scripts.h"
 #include "shell/gtk/shell_impl.h"
 #include "shell/gtk/x11_time.h"
@@ -23,6 +24,29 @@ bool is_local_uri(const char* uri) {
   if (!uri) return false;
   const std::string_view text(uri);
   return text == kOrigin || (text.starts_with(kOrigin) && text.size() > kOrigin.size() && text[kOrigin.size()] == '/');
+}
+
+// Benchmarks only (LUMEN_BENCH_PROBE): the probe's lines go to standard output.
+void run_bench_probe(WebKitWebView* view, bool trips) {
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&args, "{sv}", "mode", g_variant_new_string(trips ? "trip" : "paint"));
+  g_variant_builder_add(&args, "{sv}", "channel", g_variant_new_string("shell"));
+  webkit_web_view_call_async_javascript_function(
+      view, kBenchProbeScript, -1, g_variant_builder_end(&args), nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer) {
+        GErrorPtr error;
+        GObjectPtr<JSCValue> value(
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error.out()));
+        if (!value) {
+          std::fprintf(stderr, "the benchmark probe failed: %s\n", error ? error.get()->message : "no answer");
+          return;
+        }
+        GCharPtr text(jsc_value_to_string(value.get()));
+        std::printf("%s\n", text.get());
+        std::fflush(stdout);
+      },
+      nullptr);
 }
 
 }  // namespace
@@ -365,9 +389,13 @@ void GtkWindowHandle::on_view_close(WebKitWebView*, gpointer self) {
   if (handle->window_) gtk_widget_destroy(handle->window_);
 }
 
-void GtkWindowHandle::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+void GtkWindowHandle::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  auto* handle = static_cast<GtkWindowHandle*>(self);
   // A new document starts without subscriptions.
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkWindowHandle*>(self)->listeners_.clear();
+  if (event == WEBKIT_LOAD_COMMITTED) handle->listeners_.clear();
+  if (event == WEBKIT_LOAD_FINISHED && handle->label() == "main" && handle->core_.take_bench_probe()) {
+    run_bench_probe(view, handle->core_.bench_probe_trips());
+  }
 }
 
 void GtkWindowHandle::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,

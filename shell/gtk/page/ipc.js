@@ -6,6 +6,13 @@
   if (window.__LUMEN_SHELL__) return;
   const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.lumenscrivet;
 
+  // One function for every answer: nothing is allocated for it per call.
+  function settle(reply) {
+    const answer = typeof reply === "string" ? JSON.parse(reply) : reply;
+    if (answer && Object.prototype.hasOwnProperty.call(answer, "error")) throw answer.error;
+    return answer ? answer.ok : undefined;
+  }
+
   function invoke(command, args) {
     if (typeof command !== "string") return Promise.reject("command name must be a string");
     if (!channel) return Promise.reject("the command channel is not available");
@@ -15,11 +22,7 @@
     } catch (error) {
       return Promise.reject(String(error));
     }
-    return channel.postMessage(message).then((reply) => {
-      const answer = typeof reply === "string" ? JSON.parse(reply) : reply;
-      if (answer && Object.prototype.hasOwnProperty.call(answer, "error")) throw answer.error;
-      return answer ? answer.ok : undefined;
-    });
+    return channel.postMessage(message).then(settle);
   }
 
   // The place in the page script that called log(): the first stack frame outside this file.
