@@ -36,7 +36,7 @@ class ScriptReply final : public Responder {
   ~ScriptReply() override {
     // A command that let its call go unanswered must not leave the page waiting for nothing.
     if (!answered_) send("error", Json(fmt::format("command {} ended without an answer", command_)));
-    if (g_thread_self() == main_thread) {
+    if (ShellCore::on_main_thread()) {
       // Most answers come while the call is being handled: no hop through the main loop.
       return_text(reply_, context_, text_);
       webkit_script_message_reply_unref(reply_);
@@ -148,6 +148,8 @@ const std::string* event_arg(Invoke& call) {
 }  // namespace
 
 void ShellCore::mark_main_thread() { main_thread = g_thread_self(); }
+
+bool ShellCore::on_main_thread() { return g_thread_self() == main_thread; }
 
 void ShellCore::handle_call(GtkWindowHandle& window, JSCValue* message, WebKitScriptMessageReply* reply) {
   if (!jsc_value_is_string(message)) {

@@ -337,7 +337,7 @@ void ShellCore::window_destroyed(GtkWindowHandle& window) {
 
 Status ShellCore::emit(std::string_view event, const Json& payload) {
   if (!valid_event_name(event)) return Status::failure(fmt::format("invalid event name `{}`", event));
-  run_on_main([this, name = std::string(event), text = payload.dump()] {
+  on_main_in_order([this, name = std::string(event), text = payload.dump()] {
     for (auto& window : windows_) window->deliver(name, text);
   });
   return Status::success();
@@ -346,7 +346,7 @@ Status ShellCore::emit(std::string_view event, const Json& payload) {
 Status ShellCore::emit_to(std::string_view label, std::string_view event, const Json& payload) {
   if (!valid_event_name(event)) return Status::failure(fmt::format("invalid event name `{}`", event));
   if (!config_.window(label)) return Status::failure(fmt::format("there is no window labelled `{}`", label));
-  run_on_main([this, target = std::string(label), name = std::string(event), text = payload.dump()] {
+  on_main_in_order([this, target = std::string(label), name = std::string(event), text = payload.dump()] {
     for (auto& window : windows_) {
       if (window->label() == target) window->deliver(name, text);
     }
@@ -359,6 +359,16 @@ Window* ShellCore::window(std::string_view label) {
     if (window->label() == label) return window.get();
   }
   return nullptr;
+}
+
+// On the main thread an event goes out at once, so a page receives it before the answer of the
+// command that sent it (answers are handed to WebKit at once too). From other threads it is queued.
+void ShellCore::on_main_in_order(std::function<void()> job) {
+  if (on_main_thread()) {
+    job();
+    return;
+  }
+  run_on_main(std::move(job));
 }
 
 void ShellCore::run_on_main(std::function<void()> job) {

@@ -127,6 +127,9 @@ class ShellCore final : public AppHandle {
   void handle_call(GtkWindowHandle& window, JSCValue* message, WebKitScriptMessageReply* reply);  // channel.cpp
   // The calling thread runs the main loop: answers made on it go to WebKit at once (channel.cpp).
   static void mark_main_thread();
+  static bool on_main_thread();
+  // On the main thread `job` runs at once; from other threads it is queued like run_on_main.
+  void on_main_in_order(std::function<void()> job);
   void serve(WebKitURISchemeRequest* request);  // serving.cpp
   std::optional<SavedWindowState> saved_state(std::string_view label) const;
   // Benchmarks only: true once, when LUMEN_BENCH_PROBE asked for the probe (bench_probe.h).
