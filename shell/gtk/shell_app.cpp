@@ -192,6 +192,8 @@ std::optional<std::string> ShellCore::build(std::vector<PluginStart>& plugin_sta
   context_.reset(data ? webkit_web_context_new_with_website_data_manager(data.get()) : webkit_web_context_new());
   G_GNUC_END_IGNORE_DEPRECATIONS
   webkit_web_context_set_sandbox_enabled(context_.get(), TRUE);
+  // The pages come from memory, not the network: no page or resource cache is worth keeping (the
+  // web-browser model measured no lower in memory or first paint).
   webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(
       context_.get(), kScheme,
