@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,7 +44,8 @@ class AppHandle {
   virtual std::optional<std::filesystem::path> app_log_dir() const = 0;
   virtual std::optional<std::filesystem::path> resource_dir() const = 0;
 
-  // Managed state, one value per type. manage() keeps the first value of a type and drops later ones.
+  // Managed state, one value per type, safe from any thread. manage() keeps the first value of a type
+  // and drops later ones.
   template <typename T>
   bool manage(std::shared_ptr<T> value) {
     return manage_any(std::type_index(typeid(T)), std::static_pointer_cast<void>(std::move(value)));
@@ -52,9 +55,12 @@ class AppHandle {
     return std::static_pointer_cast<T>(state_any(std::type_index(typeid(T))));
   }
 
- protected:
-  virtual bool manage_any(std::type_index type, std::shared_ptr<void> value) = 0;
-  virtual std::shared_ptr<void> state_any(std::type_index type) const = 0;
+ private:
+  bool manage_any(std::type_index type, std::shared_ptr<void> value);
+  std::shared_ptr<void> state_any(std::type_index type) const;
+
+  mutable std::mutex managed_mutex_;
+  std::map<std::type_index, std::shared_ptr<void>> managed_;
 };
 
 }  // namespace lumen::shell

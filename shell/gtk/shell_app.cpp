@@ -384,16 +384,5 @@ void ShellCore::exit(int code) {
   });
 }
 
-bool ShellCore::manage_any(std::type_index type, std::shared_ptr<void> value) {
-  std::lock_guard lock(state_mutex_);
-  return states_.emplace(type, std::move(value)).second;
-}
-
-std::shared_ptr<void> ShellCore::state_any(std::type_index type) const {
-  std::lock_guard lock(state_mutex_);
-  auto found = states_.find(type);
-  return found == states_.end() ? nullptr : found->second;
-}
-
 }  // namespace gtk
 }  // namespace lumen::shell

@@ -140,10 +140,6 @@ class ShellCore final : public AppHandle {
   WindowEventHandler window_event_handler;
   InvokeHandler invoke_handler;
 
- protected:
-  bool manage_any(std::type_index type, std::shared_ptr<void> value) override;
-  std::shared_ptr<void> state_any(std::type_index type) const override;
-
  private:
   void start_windows();
   void save_window_states();
@@ -168,7 +164,6 @@ class ShellCore final : public AppHandle {
   bool exiting_ = false;
   int exit_code_ = 0;
 
-  mutable std::mutex state_mutex_;
   std::map<std::type_index, std::shared_ptr<void>> states_;
 
   friend class GtkWindowHandle;

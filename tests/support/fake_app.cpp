@@ -93,17 +93,6 @@ std::optional<int> FakeApp::exit_code() const {
   return exit_code_;
 }
 
-bool FakeApp::manage_any(std::type_index type, std::shared_ptr<void> value) {
-  std::lock_guard lock(mutex_);
-  return managed_.emplace(type, std::move(value)).second;
-}
-
-std::shared_ptr<void> FakeApp::state_any(std::type_index type) const {
-  std::lock_guard lock(mutex_);
-  auto found = managed_.find(type);
-  return found == managed_.end() ? nullptr : found->second;
-}
-
 void Answer::record(bool resolved, const shell::Json& value) {
   {
     std::lock_guard lock(record_->mutex);

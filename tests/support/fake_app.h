@@ -94,10 +94,6 @@ class FakeApp : public shell::AppHandle {
   std::atomic<bool> emit_fails{false};
   std::optional<std::filesystem::path> data_dir, config_dir, log_dir, resources;
 
- protected:
-  bool manage_any(std::type_index type, std::shared_ptr<void> value) override;
-  std::shared_ptr<void> state_any(std::type_index type) const override;
-
  private:
   shell::Status record(Event event, std::string line);
 
@@ -107,7 +103,6 @@ class FakeApp : public shell::AppHandle {
   std::vector<Event> events_;
   std::vector<std::string> journal_;
   std::optional<int> exit_code_;
-  std::map<std::type_index, std::shared_ptr<void>> managed_;
   std::map<std::string, std::unique_ptr<FakeWindow>, std::less<>> windows_;
 };
 
