@@ -3,32 +3,22 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
+
+#include "common/utf8.h"
 
 namespace lumen::core {
 
 char32_t next_char(std::string_view text, std::size_t& i) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
-  auto at = static_cast<std::int32_t>(i);
-  UChar32 c = 0;
-  U8_NEXT(bytes, at, length, c);
-  i = static_cast<std::size_t>(at);
-  return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
+  const utf8::Sequence sequence = utf8::decode(text, i);
+  i += sequence.length;
+  return sequence.valid ? sequence.scalar : U'\uFFFD';
 }
 
 void append_utf8(std::string& out, char32_t c) {
-  char buffer[4];
-  std::int32_t length = 0;
-  UBool error = false;
-  U8_APPEND(reinterpret_cast<std::uint8_t*>(buffer), length, 4, static_cast<UChar32>(c), error);
-  if (error) {
-    append_utf8(out, U'\uFFFD');
-    return;
-  }
-  out.append(buffer, static_cast<std::size_t>(length));
+  const bool scalar = c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
+  utf8::append(out, scalar ? c : U'\uFFFD');
 }
 
 bool is_white_space(char32_t c) {
