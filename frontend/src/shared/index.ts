@@ -4,5 +4,17 @@ import "@fontsource-variable/inter";
 import "@fontsource-variable/source-serif-4";
 import "../styles.css";
 
-export { queryClient } from "./query";
+export { api } from "./api";
+export type { Appearance, Alignment, FontChoice, ReadingPosition, ScriptView, VoiceStatus } from "./types";
+export { invoke, listen, type ShellEvent, type Unlisten } from "./shell";
+export { errorText, SOMETHING_WENT_WRONG } from "./errors";
+export { queryClient, createQueryClient } from "./query";
+export { queryKeys, useScripts, useScript, useAppearance, useUpdate } from "./queries";
+export { useChangedEvents, invalidateChanged } from "./useChangedEvents";
+export { textStyle, fontStacks } from "./textStyle";
+export { suppressContextMenu } from "./contextMenu";
+export { Play, X } from "./icons";
+export { Tooltip, type TooltipProps, TOOLTIP_OPEN_DELAY_MS, TOOLTIP_CLOSE_DELAY_MS } from "./Tooltip";
+export { placeTooltip, tooltipPosition, type TooltipSide, type AnchorRect, type TooltipPosition } from "./placeTooltip";
+export { useVoiceStatus } from "./useVoiceStatus";
 export { mountPage } from "./mount";

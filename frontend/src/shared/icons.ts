@@ -1,0 +1,2 @@
+// The icons both pages draw.
+export { Play, X } from "lucide-react";
