@@ -83,8 +83,9 @@ void import_file(shell::Invoke& call) {
   auto path = args::string(call, "path");
   if (!path) return;
   // The chosen file is opened as given: choosing it is the user's act. Its system error is not shown.
+  // Only a regular file of a script's plausible size is read (no FIFO, device or folder).
   int error = 0;
-  const auto bytes = read_whole_file(*path, error);
+  const auto bytes = read_whole_file(*path, error, kImportLimitBytes);
   if (!bytes) return call.reject("Couldn't read that file.");
   const std::string text = text::decode_utf8_lossy(*bytes);
   const auto file_name = import_file_name(*path);

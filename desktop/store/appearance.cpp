@@ -1,9 +1,11 @@
 #include "desktop/store/appearance.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 
+#include "common/log.h"
 #include "desktop/store/files.h"
 
 namespace lumen::desktop {
@@ -101,14 +103,20 @@ std::variant<Appearance, JsonError> read_appearance_json(const json::Node& value
 }
 
 Appearance load_appearance(const Store& store) {
+  const Appearance defaults = normalise_appearance(Appearance{});
+  // A settings file that is there but does not read gives the defaults; the log says why.
+  const auto skipped = [&](const std::string& reason) {
+    log::warn(log::kState, "settings file {} not used, defaults instead: {}", store.appearance_path.string(), reason);
+    return defaults;
+  };
   int error = 0;
   const auto bytes = read_whole_file(store.appearance_path, error);
-  if (!bytes) return normalise_appearance(Appearance{});
+  if (!bytes) return error == ENOENT ? defaults : skipped(read_error_text(error));
   const json::Parsed parsed = json::parse(*bytes);
-  if (!parsed.value) return normalise_appearance(Appearance{});
+  if (!parsed.value) return skipped(parsed.error.display());
   auto read = read_appearance_json(*parsed.value);
   if (auto* value = std::get_if<Appearance>(&read)) return normalise_appearance(*value);
-  return normalise_appearance(Appearance{});
+  return skipped(std::get<JsonError>(read).display());
 }
 
 Result<Appearance> save_appearance_file(const Store& store, const Appearance& value) {

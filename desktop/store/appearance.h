@@ -39,7 +39,7 @@ Appearance normalise_appearance(Appearance value);
 // boolean fields true or false; `font` and `align` never fail and fall back to their defaults.
 std::variant<Appearance, JsonError> read_appearance_json(const json::Node& value);
 
-// Never fails: a missing, unreadable or malformed file gives the defaults.
+// Never fails: a missing, unreadable or malformed file gives the defaults (the last two with a warn line).
 Appearance load_appearance(const Store& store);
 // Normalises, writes through `appearance.json.tmp` and one rename; the value as stored, or Io.
 Result<Appearance> save_appearance_file(const Store& store, const Appearance& value);

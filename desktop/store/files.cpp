@@ -1,6 +1,7 @@
 #include "desktop/store/files.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <system_error>
 
 #include <fcntl.h>
@@ -27,21 +28,64 @@ struct Fd {
   }
 };
 
-std::optional<std::string> read_all(int fd, int& error) {
+// Reads what `open` gave, after checking with fstat that it is a regular file no larger than
+// `max_bytes`. Reading stops one byte past the limit, so a file that grows meanwhile cannot run on.
+std::optional<std::string> read_regular(const Fd& file, int& error, std::size_t max_bytes) {
+  if (file.fd < 0) {
+    error = errno;
+    return std::nullopt;
+  }
   struct stat info {};
+  if (::fstat(file.fd, &info) != 0) {
+    error = errno;
+    return std::nullopt;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    error = EISDIR;
+    return std::nullopt;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    error = kNotARegularFile;
+    return std::nullopt;
+  }
+  const auto size = static_cast<std::uintmax_t>(info.st_size);
+  if (size > max_bytes) {
+    error = EFBIG;
+    return std::nullopt;
+  }
   std::string bytes;
-  if (::fstat(fd, &info) == 0 && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
+  bytes.reserve(static_cast<std::size_t>(size));
   char buffer[16384];
   while (true) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    const ssize_t got = ::read(file.fd, buffer, sizeof buffer);
     if (got == 0) return bytes;
     if (got < 0) {
       if (errno == EINTR) continue;
       error = errno;
       return std::nullopt;
     }
+    if (static_cast<std::size_t>(got) > max_bytes - bytes.size()) {
+      error = EFBIG;
+      return std::nullopt;
+    }
     bytes.append(buffer, static_cast<std::size_t>(got));
   }
+}
+
+// O_NONBLOCK: opening a FIFO that has no writer would otherwise wait for one; O_NOCTTY: a terminal
+// never becomes the program's controlling one.
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+// Creates `temp` as a new file. A name already there (a leftover of an earlier write, or anything
+// planted) is unlinked and the creation tried again: unlink removes a link itself, never its target.
+int create_temp_file(const std::filesystem::path& temp) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+    if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return -1;
+  }
+  errno = EEXIST;
+  return -1;
 }
 
 AppError io_error(int code) { return AppError::io(os_error_text(code)); }
@@ -50,27 +94,24 @@ AppError io_error(int code) { return AppError::io(os_error_text(code)); }
 
 std::string os_error_text(int code) { return std::system_category().message(code); }
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& path, int& error) {
-  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.fd < 0) {
-    error = errno;
-    return std::nullopt;
-  }
-  return read_all(file.fd, error);
+std::optional<std::string> read_whole_file(const std::filesystem::path& path, int& error, std::size_t max_bytes) {
+  const Fd file(::open(path.c_str(), kReadFlags));
+  return read_regular(file, error, max_bytes);
 }
 
-std::optional<std::string> read_whole_file_at(int dir_fd, const char* name, int& error) {
-  Fd file(::openat(dir_fd, name, O_RDONLY | O_CLOEXEC));
-  if (file.fd < 0) {
-    error = errno;
-    return std::nullopt;
-  }
-  return read_all(file.fd, error);
+std::optional<std::string> read_whole_file_at(int dir_fd, const char* name, int& error, std::size_t max_bytes) {
+  const Fd file(::openat(dir_fd, name, kReadFlags));
+  return read_regular(file, error, max_bytes);
+}
+
+std::string read_error_text(int error) {
+  if (error == kNotARegularFile) return "not a regular file";
+  return os_error_text(error);
 }
 
 Outcome replace_file(const std::filesystem::path& target, const std::filesystem::path& temp, std::string_view text) {
   {
-    Fd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    Fd file(create_temp_file(temp));
     if (file.fd < 0) return io_error(errno);
     std::size_t written = 0;
     while (written < text.size()) {

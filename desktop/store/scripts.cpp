@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "common/log.h"
 #include "common/unique_handle.h"
 #include "desktop/store/files.h"
 #include "desktop/store/text.h"
@@ -25,6 +26,11 @@ bool has_json_extension(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return false;
   return name.substr(dot + 1) == "json";
+}
+
+// A file that is left out of the list stays where it is; the log says which and why.
+void warn_skipped(const Store& store, const char* name, const std::string& reason) {
+  log::warn(log::kState, "script file {} left out of the list: {}", (store.scripts_dir / name).string(), reason);
 }
 
 bool newest_first(const ScriptView& a, const ScriptView& b) {
@@ -57,7 +63,7 @@ Result<ScriptView> read_script(const Store& store, std::string_view id) {
   auto bytes = read_whole_file(path.value(), error);
   if (!bytes) {
     if (error == ENOENT) return AppError::not_found(std::string(id));
-    return AppError::io(os_error_text(error));
+    return AppError::io(read_error_text(error));
   }
   auto parsed = parse_script_file(*bytes);
   if (auto* fault = std::get_if<JsonError>(&parsed)) return AppError::from_json(*fault);
@@ -76,9 +82,17 @@ Result<std::vector<ScriptView>> list_scripts(const Store& store) {
     if (!has_json_extension(entry->d_name)) continue;
     int error = 0;
     auto bytes = read_whole_file_at(dir_fd, entry->d_name, error);
-    if (!bytes) continue;
+    if (!bytes) {
+      // An entry deleted since the folder was listed is simply gone; anything else the user should hear of.
+      if (error != ENOENT) warn_skipped(store, entry->d_name, read_error_text(error));
+      continue;
+    }
     auto parsed = parse_script_file(*bytes);
-    if (auto* script = std::get_if<Script>(&parsed)) views.push_back(script_view(std::move(*script)));
+    if (auto* script = std::get_if<Script>(&parsed)) {
+      views.push_back(script_view(std::move(*script)));
+    } else {
+      warn_skipped(store, entry->d_name, std::get<JsonError>(parsed).display());
+    }
   }
   std::stable_sort(views.begin(), views.end(), newest_first);
   return views;

@@ -4,6 +4,7 @@
 // thread (voice preparation) sees the old or the new script whole.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,8 +21,9 @@ namespace lumen::desktop {
 Result<std::filesystem::path> script_path(const Store& store, std::string_view id);
 
 // Every readable script, newest first; equal times by id (bytes, ascending). Entries that are not
-// `*.json` in lower case, or that cannot be read or parsed, are passed over silently. Io when the
-// folder cannot be listed.
+// `*.json` in lower case are passed over; one that cannot be read or parsed is passed over with a warn
+// line naming the file and the reason (one that vanished since the folder was listed, silently). Io
+// when the folder cannot be listed.
 Result<std::vector<ScriptView>> list_scripts(const Store& store);
 // Invalid for a bad id or a malformed file, NotFound when the file does not exist, Io otherwise.
 Result<ScriptView> read_script(const Store& store, std::string_view id);
@@ -43,6 +45,10 @@ std::optional<std::string> title_from_file_name(std::string_view file_name);
 // The file name an import passes on: the path's last component when it is a name ("/" and "\" both
 // separate; trailing separators and "." components are ignored; a root, a drive or ".." is none).
 std::optional<std::string> import_file_name(std::string_view path);
+// The largest file `import_file` takes, far above any script (a two-hour speech is some 150 KB): a
+// larger one is refused before it is read, so it can neither hold the window up nor swell the library.
+inline constexpr std::size_t kImportLimitBytes = 4 * 1024 * 1024;
+
 // NothingToImport when the cleaned text is empty; otherwise a new script.
 Result<ScriptView> import_text(const Store& store, std::string_view text, std::optional<std::string_view> file_name);
 
