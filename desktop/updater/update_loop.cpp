@@ -1,5 +1,6 @@
 #include "desktop/updater/update_loop.h"
 
+#include <exception>
 #include <thread>
 
 #include "common/log.h"
@@ -39,6 +40,39 @@ void check_updates(shell::AppHandle& app) {
   if (plugin->emit_changed) plugin->emit_changed(app, "update");
 }
 
+namespace {
+
+// One cycle's settings read and pass. An exception that escapes them is logged and ends only this
+// cycle: the loop goes on to the next one.
+bool run_cycle(shell::AppHandle& app, const LoopHooks& hooks) {
+  try {
+    if (!load_update_settings(app).auto_check) return true;
+    const auto ran = runtime::shared().block_on([&] {
+      try {
+        if (hooks.pass) {
+          hooks.pass(app);
+        } else {
+          check_updates(app);
+        }
+      } catch (const std::exception& error) {
+        log::error(log::kUpdater, "update pass failed: {}", error.what());
+      } catch (...) {
+        log::error(log::kUpdater, "update pass failed: {}", "an unknown exception");
+      }
+      return true;
+    });
+    // Empty only when the runtime dropped the pass unrun: it is shutting down.
+    return ran.has_value();
+  } catch (const std::exception& error) {
+    log::error(log::kUpdater, "update cycle failed: {}", error.what());
+  } catch (...) {
+    log::error(log::kUpdater, "update cycle failed: {}", "an unknown exception");
+  }
+  return true;
+}
+
+}  // namespace
+
 void auto_update_loop(shell::AppHandle& app, const LoopHooks& hooks) {
   const auto sleep = [&](std::chrono::seconds duration) {
     if (hooks.sleep) {
@@ -49,17 +83,7 @@ void auto_update_loop(shell::AppHandle& app, const LoopHooks& hooks) {
   };
   sleep(kFirstWait);
   while (true) {
-    if (load_update_settings(app).auto_check) {
-      const auto ran = runtime::shared().block_on([&] {
-        if (hooks.pass) {
-          hooks.pass(app);
-        } else {
-          check_updates(app);
-        }
-        return true;
-      });
-      if (!ran) return;
-    }
+    if (!run_cycle(app, hooks)) return;
     sleep(kCycleWait);
   }
 }

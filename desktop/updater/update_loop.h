@@ -25,8 +25,9 @@ struct LoopHooks {
   std::function<void(shell::AppHandle&)> pass;      // empty: check_updates
 };
 
-// Never returns, except when the task runtime cannot run a pass: then the thread ends and the
-// program goes on without background checks.
+// Never returns, except when the task runtime cannot run a pass (it is shutting down): then the thread
+// ends and the program goes on without background checks. An exception inside a cycle (the settings
+// read or the pass) is logged as an error line under kUpdater and the loop goes on with the next cycle.
 void auto_update_loop(shell::AppHandle& app, const LoopHooks& hooks = {});
 
 // The thread's entry. `app` must outlive the process's event loop (the shell's handle does); the

@@ -1,9 +1,12 @@
 #include "desktop/updater/update_settings.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
+#include <system_error>
 
 #include "common/json_reader.h"
+#include "common/log.h"
 #include "common/unique_handle.h"
 
 namespace lumen::updater {
@@ -14,9 +17,13 @@ struct FileRelease {
 };
 using File = UniqueHandle<std::FILE, FileRelease>;
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
+// The bytes, or nullopt with `error` set to the errno value of the failure.
+std::optional<std::string> read_whole_file(const std::filesystem::path& path, int& error) {
   File file(std::fopen(path.c_str(), "rb"));
-  if (!file) return std::nullopt;
+  if (!file) {
+    error = errno;
+    return std::nullopt;
+  }
   std::string bytes;
   char buffer[4096];
   while (true) {
@@ -25,7 +32,10 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
     if (n < sizeof buffer) break;
   }
   // A folder opens but fails to read (EISDIR).
-  if (std::ferror(file.get())) return std::nullopt;
+  if (std::ferror(file.get())) {
+    error = errno;
+    return std::nullopt;
+  }
   return bytes;
 }
 
@@ -45,9 +55,18 @@ std::optional<Settings> parse_update_settings(std::string_view bytes) {
 Settings load_update_settings(const shell::AppHandle& app) {
   const auto folder = app.app_data_dir();
   if (!folder) return {};
-  const auto bytes = read_whole_file(*folder / "updates.json");
-  if (!bytes) return {};
-  return parse_update_settings(*bytes).value_or(Settings{});
+  const auto path = *folder / "updates.json";
+  // A file that is there but cannot be used counts as checking; the log says why.
+  const auto skipped = [&](std::string_view reason) {
+    log::warn(log::kUpdater, "settings file {} not used, checking for updates: {}", path.string(), reason);
+    return Settings{};
+  };
+  int error = 0;
+  const auto bytes = read_whole_file(path, error);
+  if (!bytes) return error == ENOENT ? Settings{} : skipped(std::system_category().message(error));
+  const auto settings = parse_update_settings(*bytes);
+  if (!settings) return skipped("not a valid settings document");
+  return *settings;
 }
 
 }  // namespace lumen::updater

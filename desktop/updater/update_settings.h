@@ -17,7 +17,8 @@ struct Settings {
 // only the value. The value must be a boolean. nullopt for anything else.
 std::optional<Settings> parse_update_settings(std::string_view bytes);
 
-// Never fails: no folder, no file, an unreadable file or an invalid document all give true.
+// Never fails: no folder, no file, an unreadable file or an invalid document all give true (the last two
+// with a warn line).
 Settings load_update_settings(const shell::AppHandle& app);
 
 }  // namespace lumen::updater
