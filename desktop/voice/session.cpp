@@ -113,11 +113,21 @@ void run_preparation(shell::AppHandle& app, std::shared_ptr<AppState> state, Pre
 
 }  // namespace
 
-void prepare_voice(shell::AppHandle& app, std::shared_ptr<AppState> state, std::string script_id, Answer answer,
-                   runtime::Runtime& runtime) {
-  PrepareRequest request{std::move(script_id), std::move(answer)};
+std::uint64_t take_prepare_ticket(VoiceLock& voice) {
+  return with_voice(voice, [](VoiceState& s) { return ++s.prepare.tickets_issued; });
+}
+
+void prepare_voice(shell::AppHandle& app, std::shared_ptr<AppState> state, std::string script_id, std::uint64_t ticket,
+                   Answer answer, runtime::Runtime& runtime) {
+  PrepareRequest request{std::move(script_id), ticket, std::move(answer)};
   std::optional<PrepareRequest> superseded;
   const bool start = with_voice(state->voice, [&](VoiceState& s) {
+    if (ticket < s.prepare.newest_seen) {
+      // A newer request got here first: this one is already out of date.
+      superseded = std::move(request);
+      return false;
+    }
+    s.prepare.newest_seen = ticket;
     if (s.prepare.running) {
       superseded = std::exchange(s.prepare.waiting, std::move(request));
       return false;
@@ -125,7 +135,7 @@ void prepare_voice(shell::AppHandle& app, std::shared_ptr<AppState> state, std::
     s.prepare.running = true;
     return true;
   });
-  // An older waiting request would only have been replaced by this one: it ends without doing anything.
+  // An older request would only have been replaced by a newer one: it ends without doing anything.
   if (superseded) superseded->answer(std::nullopt);
   if (start) run_preparation(app, std::move(state), std::move(request), runtime);
 }

@@ -48,10 +48,15 @@ VoiceStatus current_voice_status(VoiceLock& voice);
 // Returns at once when there is none. Never changes the status.
 void stop_listening(VoiceLock& voice);
 
-// Prepares the script's Recogniser (see PrepareQueue for the order of overlapping requests). `answer`
-// is called exactly once, from whichever thread finishes: nullopt for success, else the message.
+// The next preparation ticket, taken on the command thread when voice_prepare is called: it fixes the
+// order of overlapping requests before they reach the task pool, whose threads may run them in any order.
+std::uint64_t take_prepare_ticket(VoiceLock& voice);
+
+// Prepares the script's Recogniser (see PrepareQueue for the order of overlapping requests). `ticket`
+// comes from take_prepare_ticket. `answer` is called exactly once, from whichever thread finishes:
+// nullopt for success (or for a request overtaken by a newer one), else the message.
 void prepare_voice(shell::AppHandle& app, std::shared_ptr<AppState> state, std::string script_id,
-                   std::function<void(std::optional<std::string>)> answer,
+                   std::uint64_t ticket, std::function<void(std::optional<std::string>)> answer,
                    runtime::Runtime& runtime);
 
 // Advances `generation`, moves the engine to `offset` and logs it; returns the new generation.

@@ -1,5 +1,6 @@
 #include "desktop/voice/voice_commands.h"
 
+#include <cstdint>
 #include <memory>
 #include <variant>
 
@@ -20,12 +21,14 @@ void voice_prepare(shell::Invoke& call) {
   if (!state) return;
   auto script_id = args::string(call, "scriptId");
   if (!script_id) return;
-  // The one asynchronous command: everything, the script read included, happens off the command thread.
+  // The one asynchronous command: everything, the script read included, happens off the command thread,
+  // except taking the ticket that keeps overlapping requests in the order the page made them.
+  const std::uint64_t ticket = take_prepare_ticket(state->voice);
   auto pending = std::make_shared<shell::Invoke>(std::move(call));
   auto& runtime = runtime::shared();
-  bool queued = runtime.spawn([pending, state, id = std::move(*script_id), &runtime]() mutable {
+  bool queued = runtime.spawn([pending, state, id = std::move(*script_id), ticket, &runtime]() mutable {
     shell::AppHandle& app = pending->app();
-    prepare_voice(app, std::move(state), std::move(id),
+    prepare_voice(app, std::move(state), std::move(id), ticket,
                   [pending](std::optional<std::string> message) {
                     if (message) pending->reject(*message);
                     else pending->resolve(nullptr);

@@ -66,14 +66,19 @@ struct ListenWorker {
 
 // Preparations run one at a time so the newest request's result is the one that stays: while one runs,
 // a new request waits here, replacing (and answering null to) any older request that was still waiting.
+// "Newest" is the order in which the command thread took the requests' tickets, not the order in which
+// the task pool gets to them: a request that arrives after a newer one was seen is answered null unrun.
 struct PrepareQueue {
   struct Request {
     std::string script_id;
+    std::uint64_t ticket = 0;
     // Answers the page: nullopt for null, else the message.
     std::function<void(std::optional<std::string>)> answer;
   };
   bool running = false;
   std::optional<Request> waiting;
+  std::uint64_t tickets_issued = 0;  // the last ticket handed out
+  std::uint64_t newest_seen = 0;     // the highest ticket that has reached prepare_voice
 };
 
 struct VoiceState {
