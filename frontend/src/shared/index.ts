@@ -17,4 +17,5 @@ export { Play, X } from "./icons";
 export { Tooltip, type TooltipProps, TOOLTIP_OPEN_DELAY_MS, TOOLTIP_CLOSE_DELAY_MS } from "./Tooltip";
 export { placeTooltip, tooltipPosition, type TooltipSide, type AnchorRect, type TooltipPosition } from "./placeTooltip";
 export { useVoiceStatus } from "./useVoiceStatus";
+export * from "./prompter";
 export { mountPage } from "./mount";

@@ -1,0 +1,345 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, useRef } from "react";
+import { cleanup, render } from "@testing-library/react";
+import { HAND_SCROLL_SETTLE_MS, useVoiceFollow } from "./useVoiceFollow";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+// The line model needs real layout; here a text y is twice its offset, lines are 40 px high and
+// the text 400 px tall.
+vi.mock("./TextLayout", () => ({
+  TextLayout: class {
+    readonly lineHeight = 40;
+    readonly height = 400;
+    scrollFor(offset: number) {
+      return offset * 2;
+    }
+    offsetAt(y: number) {
+      return Math.floor(y / 2);
+    }
+  },
+}));
+
+type Callback = (event: { event: string; id: number; payload: unknown }) => void;
+
+interface Call {
+  command: string;
+  args: Record<string, unknown>;
+  resolve(value: unknown): void;
+  reject(reason: unknown): void;
+}
+
+// The shell's page interface with answers given by hand. Commands the loop does not wait for are
+// answered at once; a removed subscription hears nothing more, as with the real one.
+function installShell() {
+  const calls: Call[] = [];
+  const listeners = new Map<string, Set<Callback>>();
+  const logs: string[] = [];
+  const fireAndForget = new Set(["voice_pause", "pacer_stop", "pacer_reader_at", "voice_prepare"]);
+  window.__LUMEN_SHELL__ = {
+    invoke(command, args) {
+      return new Promise((resolve, reject) => {
+        calls.push({ command, args, resolve, reject });
+        if (fireAndForget.has(command)) resolve(null);
+      });
+    },
+    listen(event, callback) {
+      const set = listeners.get(event) ?? new Set();
+      listeners.set(event, set);
+      set.add(callback);
+      return Promise.resolve(() => {
+        set.delete(callback);
+        return Promise.resolve();
+      });
+    },
+    log: (_level: string, message: string) => {
+      logs.push(message);
+      return Promise.resolve();
+    },
+  } as Window["__LUMEN_SHELL__"];
+
+  const named = (command: string) => calls.filter((call) => call.command === command);
+  return {
+    calls,
+    logs,
+    named,
+    commands: () => calls.map((call) => call.command),
+    async emit(event: string, payload: unknown) {
+      await act(async () => {
+        for (const callback of listeners.get(event) ?? []) callback({ event, id: 1, payload });
+      });
+    },
+    /** Answers the oldest unanswered call of `command`. */
+    async answer(command: string, value: unknown, fail = false) {
+      const call = named(command).find((c) => !(c as { done?: boolean }).done);
+      if (!call) throw new Error(`no open ${command} call`);
+      (call as { done?: boolean }).done = true;
+      await act(async () => (fail ? call.reject(value) : call.resolve(value)));
+    },
+  };
+}
+
+let frames: FrameRequestCallback[] = [];
+
+async function runFrame() {
+  const due = frames;
+  frames = [];
+  await act(async () => due.forEach((callback) => callback(performance.now())));
+}
+
+beforeEach(() => {
+  frames = [];
+  vi.stubGlobal("requestAnimationFrame", (callback: FrameRequestCallback) => frames.push(callback));
+  vi.stubGlobal("cancelAnimationFrame", (id: number) => {
+    if (id > 0) delete frames[id - 1];
+  });
+  vi.stubGlobal(
+    "ResizeObserver",
+    class {
+      observe() {}
+      disconnect() {}
+    },
+  );
+});
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+  delete window.__LUMEN_SHELL__;
+});
+
+interface Props {
+  scriptId?: string;
+  body?: string;
+  listening?: boolean;
+}
+
+let scroller: HTMLDivElement | null = null;
+
+function Follower({ scriptId = "s1", body = "one two three four", listening = true }: Props) {
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const textRef = useRef<HTMLDivElement>(null);
+  useVoiceFollow({ scriptId, body, scroller: scrollRef, text: textRef, listening });
+  return (
+    <div
+      ref={(el) => {
+        scrollRef.current = el;
+        scroller = el;
+      }}
+      tabIndex={-1}
+    >
+      <div ref={textRef}>{body}</div>
+    </div>
+  );
+}
+
+/** Mounts the loop with its scroll position at 120 and the voice status `ready`. */
+async function started(shell: ReturnType<typeof installShell>, props: Props = {}) {
+  const view = render(<Follower {...props} />);
+  scroller!.scrollTop = 120;
+  await shell.answer("voice_status", { state: "ready" });
+  return view;
+}
+
+const position = (offset: number, generation: number, script_id = "s1") => ({ script_id, word: 0, offset, generation });
+
+describe("start sequence", () => {
+  it("listens at the reading line, then starts the pacer from the text's size and ticks once per frame", async () => {
+    const shell = installShell();
+    await started(shell);
+    expect(shell.logs).toEqual(["start at scroll 120, offset 60"]);
+    expect(shell.named("voice_listen")[0].args).toEqual({ offset: 60 });
+    expect(shell.named("voice_prepare")[0].args).toEqual({ scriptId: "s1" });
+    expect(shell.named("pacer_start")).toHaveLength(0);
+
+    await shell.answer("voice_listen", 3);
+    // 400 px over 4 words at 2.5 words per second.
+    expect(shell.named("pacer_start")[0].args).toEqual({ lineHeight: 40, position: 120, readingSpeed: 250 });
+    expect(frames).toHaveLength(0);
+    await shell.answer("pacer_start", null);
+
+    await runFrame();
+    expect(shell.named("pacer_tick")).toHaveLength(1);
+    // No frame is asked for while a tick is unanswered, so ticks never overlap.
+    expect(frames).toHaveLength(0);
+    await shell.answer("pacer_tick", 130.5);
+    expect(scroller!.scrollTop).toBe(130.5);
+    await runFrame();
+    await shell.answer("pacer_tick", null);
+    expect(scroller!.scrollTop).toBe(130.5);
+    expect(shell.named("pacer_tick")).toHaveLength(2);
+  });
+
+  it.each([
+    ["a body without words", "  \n\t ", 0],
+    ["words split at every kind of white space", "a\u00a0b\u2028c\ufeffd\u3000e", 200],
+  ])("starts the pacer with %s", async (_case, body, speed) => {
+    const shell = installShell();
+    await started(shell, { body });
+    await shell.answer("voice_listen", 1);
+    expect(shell.named("pacer_start")[0].args.readingSpeed).toBe(speed);
+  });
+
+  it("a failed listen starts no pacer and no frames, and positions stay dropped", async () => {
+    const shell = installShell();
+    await started(shell);
+    await shell.answer("voice_listen", "Couldn't start listening.", true);
+    await shell.emit("position", position(10, 99));
+    expect(shell.commands()).not.toContain("pacer_start");
+    expect(shell.commands()).not.toContain("pacer_reader_at");
+    expect(frames).toHaveLength(0);
+  });
+
+  it.each([
+    ["an empty script id", { scriptId: "" }],
+    ["an empty body", { body: "" }],
+  ])("prepares no voice for %s", async (_case, props) => {
+    const shell = installShell();
+    render(<Follower {...props} />);
+    await shell.answer("voice_status", { state: "idle" });
+    expect(shell.commands()).not.toContain("voice_prepare");
+  });
+});
+
+describe("positions", () => {
+  it("uses only this script's positions from the latest listen's generation on", async () => {
+    const shell = installShell();
+    await started(shell);
+    await shell.emit("position", position(5, 7));
+    await shell.answer("voice_listen", 4);
+    await shell.emit("position", position(6, 3));
+    await shell.emit("position", position(7, 4, "other"));
+    await shell.emit("position", position(8, 4));
+    await shell.emit("position", position(9, 5));
+    // Forwarded before pacer_start is answered, without waiting for anything.
+    expect(shell.named("pacer_reader_at").map((call) => call.args.at)).toEqual([16, 18]);
+    expect(shell.named("pacer_reader_at")[0].args.nowMs).toEqual(expect.any(Number));
+  });
+});
+
+describe("hand scroll", () => {
+  it("wheel events 100 ms apart seek once, 250 ms after the last, and hold the text until the reset", async () => {
+    const shell = installShell();
+    await started(shell);
+    await shell.answer("voice_listen", 1);
+    await shell.answer("pacer_start", null);
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+
+    for (let i = 0; i <= 10; i++) {
+      scroller!.scrollTop = 120 + i * 10;
+      scroller!.dispatchEvent(new WheelEvent("wheel"));
+      if (i < 10) await act(async () => vi.advanceTimersByTime(100));
+    }
+    await act(async () => vi.advanceTimersByTime(HAND_SCROLL_SETTLE_MS - 1));
+    expect(shell.commands()).not.toContain("voice_seek");
+
+    // While settling, ticks still run but their answers and positions are dropped.
+    await runFrame();
+    await shell.answer("pacer_tick", 500);
+    expect(scroller!.scrollTop).toBe(220);
+    await shell.emit("position", position(3, 1));
+
+    await act(async () => vi.advanceTimersByTime(1));
+    expect(shell.named("voice_seek").map((call) => call.args)).toEqual([{ offset: 110 }]);
+    expect(shell.logs).toContain("scrolled by hand to 220, offset 110");
+    await shell.answer("voice_seek", 2);
+    expect(shell.named("pacer_reset")[0].args).toEqual({ position: 220 });
+    await shell.emit("position", position(3, 2));
+    expect(shell.commands()).not.toContain("pacer_reader_at");
+
+    await shell.answer("pacer_reset", null);
+    await shell.emit("position", position(4, 1));
+    await shell.emit("position", position(5, 2));
+    expect(shell.named("pacer_reader_at").map((call) => call.args.at)).toEqual([10]);
+    await runFrame();
+    await shell.answer("pacer_tick", 230);
+    expect(scroller!.scrollTop).toBe(230);
+    expect(shell.named("voice_seek")).toHaveLength(1);
+  });
+
+  it("a key pressed in the scroll element counts as a hand scroll, Space included", async () => {
+    const shell = installShell();
+    await started(shell);
+    await shell.answer("voice_listen", 1);
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    scroller!.dispatchEvent(new KeyboardEvent("keydown", { key: " " }));
+    await act(async () => vi.advanceTimersByTime(HAND_SCROLL_SETTLE_MS));
+    expect(shell.named("voice_seek")).toHaveLength(1);
+  });
+
+  it("a hand scroll during a seek keeps holding the text until its own seek", async () => {
+    const shell = installShell();
+    await started(shell);
+    await shell.answer("voice_listen", 1);
+    await shell.answer("pacer_start", null);
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    scroller!.dispatchEvent(new WheelEvent("wheel"));
+    await act(async () => vi.advanceTimersByTime(HAND_SCROLL_SETTLE_MS));
+    scroller!.dispatchEvent(new WheelEvent("wheel"));
+    await shell.answer("voice_seek", 2);
+    await shell.answer("pacer_reset", null);
+    await runFrame();
+    await shell.answer("pacer_tick", 999);
+    expect(scroller!.scrollTop).toBe(120);
+    await act(async () => vi.advanceTimersByTime(HAND_SCROLL_SETTLE_MS));
+    expect(shell.named("voice_seek")).toHaveLength(2);
+  });
+});
+
+describe("runs", () => {
+  it("listening off pauses voice and stops the pacer once and the frames; on again starts anew", async () => {
+    const shell = installShell();
+    const view = await started(shell);
+    await shell.answer("voice_listen", 1);
+    await shell.answer("pacer_start", null);
+    expect(frames).toHaveLength(1);
+
+    view.rerender(<Follower listening={false} />);
+    expect(shell.named("voice_pause")).toHaveLength(1);
+    expect(shell.named("pacer_stop")).toHaveLength(1);
+    await runFrame();
+    expect(shell.named("pacer_tick")).toHaveLength(0);
+
+    scroller!.scrollTop = 300;
+    view.rerender(<Follower listening />);
+    await act(async () => {});
+    expect(shell.named("voice_listen").map((call) => call.args)).toEqual([{ offset: 60 }, { offset: 150 }]);
+    await shell.answer("voice_listen", 2);
+    expect(shell.named("pacer_start")[1].args.position).toBe(300);
+    expect(shell.named("voice_pause")).toHaveLength(1);
+  });
+
+  it("the loop's own listening status keeps it; loading stops it and ready starts it again", async () => {
+    const shell = installShell();
+    await started(shell);
+    await shell.answer("voice_listen", 1);
+    await shell.answer("pacer_start", null);
+    await shell.emit("voice", { state: "listening" });
+    await shell.emit("voice", { state: "mic_failed", message: "No microphone found." });
+    expect(shell.named("voice_listen")).toHaveLength(1);
+    expect(shell.commands()).not.toContain("pacer_stop");
+    // With the microphone failed the frames keep ticking.
+    await runFrame();
+    expect(shell.named("pacer_tick")).toHaveLength(1);
+    await shell.answer("pacer_tick", 120);
+
+    await shell.emit("voice", { state: "loading" });
+    expect(shell.named("pacer_stop")).toHaveLength(1);
+    await runFrame();
+    expect(shell.named("pacer_tick")).toHaveLength(1);
+
+    await shell.emit("voice", { state: "ready" });
+    expect(shell.named("voice_listen")).toHaveLength(2);
+  });
+
+  it("a run cleaned up while listen is unanswered starts no pacer and ignores positions", async () => {
+    const shell = installShell();
+    const view = await started(shell);
+    view.rerender(<Follower listening={false} />);
+    await shell.answer("voice_listen", 1);
+    await shell.emit("position", position(3, 1));
+    expect(shell.commands()).not.toContain("pacer_start");
+    expect(shell.commands()).not.toContain("pacer_reader_at");
+  });
+});

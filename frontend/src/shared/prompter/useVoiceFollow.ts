@@ -1,0 +1,146 @@
+// The page's half of voice following: prepares voice for the shown script, starts listening and the
+// window's pacer at the text on the reading line, hands every fresh reading position to the pacer,
+// scrolls to the pacer's position on every animation frame, and after a scroll by hand moves tracker
+// and pacer to the new place.
+import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
+import { api } from "../api";
+import { listen, type Unlisten } from "../shell";
+import type { ReadingPosition, VoiceStatus } from "../types";
+import { useVoiceStatus } from "../useVoiceStatus";
+import { logInfo } from "./pageLog";
+import { TextLayout } from "./TextLayout";
+
+/** The reading speed assumed until the pacer has measured one. */
+export const START_WORDS_PER_SECOND = 2.5;
+/** The quiet time after the last hand-scroll event before tracker and pacer follow it. */
+export const HAND_SCROLL_SETTLE_MS = 250;
+
+export interface VoiceFollowOptions {
+  scriptId: string;
+  body: string;
+  scroller: RefObject<HTMLElement | null>;
+  text: RefObject<HTMLElement | null>;
+  listening: boolean;
+}
+
+interface Elements {
+  scroller: HTMLElement | null;
+  text: HTMLElement | null;
+}
+
+const ignore = () => {};
+
+/** `mic_failed` counts as ready: the text then stands still instead of the loop stopping. */
+function voiceReady(status: VoiceStatus): boolean {
+  return status.state === "ready" || status.state === "listening" || status.state === "mic_failed";
+}
+
+function wordCount(text: string): number {
+  return text.split(/\s+/).filter((piece) => piece !== "").length;
+}
+
+export function useVoiceFollow({ scriptId, body, scroller, text, listening }: VoiceFollowOptions): VoiceStatus {
+  const status = useVoiceStatus();
+  const ready = voiceReady(status);
+  const layout = useRef<TextLayout | null>(null);
+  const settling = useRef(false);
+
+  // The references are read after every commit, so a replaced element reruns what depends on it.
+  const [elements, setElements] = useState<Elements>({ scroller: null, text: null });
+  useLayoutEffect(() => {
+    const current = { scroller: scroller.current, text: text.current };
+    setElements((seen) => (seen.scroller === current.scroller && seen.text === current.text ? seen : current));
+  });
+  const scrollEl = elements.scroller;
+  const textEl = elements.text;
+
+  useEffect(() => {
+    if (scriptId !== "" && body !== "") api.voicePrepare(scriptId).catch(ignore);
+  }, [scriptId, body]);
+
+  // One layout per size of the text element; the observer also reports once when it starts.
+  useEffect(() => {
+    if (textEl === null) return;
+    const observer = new ResizeObserver(() => {
+      layout.current = new TextLayout(textEl);
+    });
+    observer.observe(textEl);
+    return () => observer.disconnect();
+  }, [textEl]);
+
+  useEffect(() => {
+    if (!listening || !ready || scriptId === "" || scrollEl === null || textEl === null) return;
+    let alive = true;
+    let frame = 0;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    let lastGeneration = Infinity;
+
+    const layoutInUse = () => (layout.current ??= new TextLayout(textEl));
+
+    const subscribed: Promise<Unlisten | undefined> = listen<ReadingPosition>("position", (event) => {
+      const position = event.payload;
+      if (!alive || settling.current || position.script_id !== scriptId) return;
+      // Also drops every position before the first listen answer, while the generation is infinite.
+      if (!(position.generation >= lastGeneration)) return;
+      api.pacerReaderAt(layoutInUse().scrollFor(position.offset), performance.now()).catch(ignore);
+    }).catch(() => undefined);
+
+    const onFrame = async () => {
+      frame = 0;
+      if (!alive) return;
+      const next = await api.pacerTick(performance.now()).catch(() => null);
+      if (alive && next !== null && !settling.current) scrollEl.scrollTop = next;
+      if (alive) frame = requestAnimationFrame(onFrame);
+    };
+
+    const settle = async () => {
+      timer = undefined;
+      const offset = layoutInUse().offsetAt(scrollEl.scrollTop);
+      logInfo(`scrolled by hand to ${Math.round(scrollEl.scrollTop)}, offset ${offset}`);
+      const generation = await api.voiceSeek(offset).catch(() => null);
+      if (!alive) return;
+      if (generation !== null) lastGeneration = generation;
+      await api.pacerReset(scrollEl.scrollTop).catch(ignore);
+      // A hand scroll that began meanwhile keeps the text in the user's hands until its own seek.
+      if (alive && timer === undefined) settling.current = false;
+    };
+
+    const onHandScroll = () => {
+      settling.current = true;
+      clearTimeout(timer);
+      timer = setTimeout(() => void settle(), HAND_SCROLL_SETTLE_MS);
+    };
+    scrollEl.addEventListener("wheel", onHandScroll, { passive: true });
+    scrollEl.addEventListener("keydown", onHandScroll);
+
+    const start = async () => {
+      const layout = layoutInUse();
+      const offset = layout.offsetAt(scrollEl.scrollTop);
+      logInfo(`start at scroll ${Math.round(scrollEl.scrollTop)}, offset ${offset}`);
+      const generation = await api.voiceListen(offset);
+      if (!alive) return;
+      lastGeneration = generation;
+      const words = wordCount(textEl.textContent ?? "");
+      const speed = words === 0 ? 0 : (layout.height / words) * START_WORDS_PER_SECOND;
+      await api.pacerStart(layout.lineHeight, scrollEl.scrollTop, speed);
+      // A run cleaned up meanwhile has already stopped its pacer; starting frames now would revive it.
+      if (alive) frame = requestAnimationFrame(onFrame);
+    };
+    start().catch(ignore);
+
+    return () => {
+      alive = false;
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+      timer = undefined;
+      settling.current = false;
+      scrollEl.removeEventListener("wheel", onHandScroll);
+      scrollEl.removeEventListener("keydown", onHandScroll);
+      void subscribed.then((unlisten) => unlisten?.());
+      api.voicePause().catch(ignore);
+      api.pacerStop().catch(ignore);
+    };
+  }, [listening, ready, scriptId, scrollEl, textEl]);
+
+  return status;
+}
