@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -32,8 +33,15 @@ bool enabled(Level level);
 
 // "ERROR", "WARN", "INFO", "DEBUG", "TRACE".
 std::string_view level_name(Level level);
-// "[2026-12-19][03:04:05][target][INFO] message", without the line end; the time in UTC.
+// "[2026-12-19][03:04:05][target][INFO] message", without the line end; the time in UTC. Target and
+// message may hold outside text (a page's log call, a script id), so a line is always one line of
+// bounded length: control characters, line and paragraph separators and bytes that are not UTF-8 are
+// escaped (`\n`, `\r`, `\t`, `\0`, `\x1b`, `\u{2028}`), and a message longer than kMaxMessageBytes
+// after escaping is cut there and says how much it left out. No line of ours can thus outgrow the
+// log file's 40,000 bytes or wipe it in one go.
 std::string format_line(const Record& record);
+
+inline constexpr std::size_t kMaxMessageBytes = 2'000;
 
 void write(Level level, std::string_view target, std::string_view message);
 

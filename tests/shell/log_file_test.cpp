@@ -103,6 +103,38 @@ TEST_F(LogFileTest, UnwritableFolderIsAnError) {
   EXPECT_FALSE(error.empty());
 }
 
+TEST_F(LogFileTest, HostileRecordsStayOneLineEachWithinTheLimit) {
+  auto log = LogFile::open(file_, 40'000, nullptr);
+  ASSERT_TRUE(log);
+  const auto now = std::chrono::system_clock::now();
+  std::string earlier;
+  for (int k = 0; k < 5; ++k) {
+    const std::string line = log::format_line({log::Level::Info, log::kState, fmt::format("earlier record {}", k), now});
+    log->write_line(line);
+    earlier += line + "\n";
+  }
+  // A script id of 40 KB with line breaks and NULs, as a command might quote it.
+  std::string id(40'000, 'i');
+  for (std::size_t k = 0; k < id.size(); k += 97) id[k] = (k % 2) ? '\n' : '\0';
+  const std::string line =
+      log::format_line({log::Level::Warn, log::kState, fmt::format("script {} cannot be read", id), now});
+  log->write_line(line);
+  // One line, and short enough that the earlier records are kept.
+  EXPECT_EQ(contents(), earlier + line + "\n");
+  EXPECT_LT(line.size(), 2'100u);
+
+  // A flood of 10 MB messages never takes the file past its limit, and each record stays one line.
+  const std::string flood(10'000'000, '\n');
+  for (int k = 0; k < 30; ++k) {
+    log->write_line(log::format_line({log::Level::Info, "webview", flood, now}));
+    ASSERT_LE(fs::file_size(file_), 40'000u);
+  }
+  std::istringstream written(contents());
+  int lines = 0;
+  for (std::string each; std::getline(written, each); ++lines) ASSERT_EQ(each.rfind("[20", 0), 0u) << lines;
+  EXPECT_GT(lines, 1);
+}
+
 TEST(LogLine, LayoutOfAFormattedRecord) {
   // 2026-12-19 03:04:05 UTC
   const auto time = std::chrono::system_clock::time_point(std::chrono::seconds(1797649445));
