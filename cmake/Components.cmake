@@ -32,3 +32,24 @@ function(lumen_add_all_subdirectories)
   endforeach()
   lumen_add_subdirectories(${found})
 endfunction()
+
+# Voice tracking, and with it the program, links the speech engine. When they are part of the build but
+# core/ could make no lumenscrivet_core (ONNX Runtime was not found), stop at configure time with what is
+# missing, not at link time with "cannot find -llumenscrivet_core".
+function(lumen_require_speech_engine)
+  lumen_selected(desktop desktop_selected)
+  lumen_selected(voice voice_selected)
+  if(NOT desktop_selected OR NOT voice_selected OR NOT EXISTS ${PROJECT_SOURCE_DIR}/desktop/voice/CMakeLists.txt
+     OR TARGET lumenscrivet_core)
+    return()
+  endif()
+  lumen_selected(core core_selected)
+  if(NOT core_selected)
+    message(FATAL_ERROR "desktop/voice needs the speech engine: add core to LUMEN_COMPONENTS.")
+  endif()
+  message(FATAL_ERROR
+    "ONNX Runtime was not found, and the speech engine (core/) that voice tracking and the program link "
+    "cannot be built without it. Run scripts/setup, which provisions ONNX Runtime in third_party/onnxruntime "
+    "(scripts/build passes that folder on as ONNXRUNTIME_ROOT), or set ONNXRUNTIME_ROOT to a folder holding "
+    "include/onnxruntime_c_api.h and lib/libonnxruntime.so.")
+endfunction()
