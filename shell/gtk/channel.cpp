@@ -1,10 +1,12 @@
-// The command channel: calls arrive through the web view's script message handler as JSON text
-// {"cmd": name, "args": object}; the answer goes back as {"ok": value} or {"error": value}, which
-// the page-side script turns into a resolved or rejected promise. Built-in commands are checked
-// against the permission table for the calling window; the program's own go to the invoke handler.
+// The command channel on WebKitGTK: calls arrive through the web view's script message handler as
+// JSON text and go to the platform-free channel (shell/channel/), which reads, checks and serves them;
+// the answer goes back as {"ok": value} or {"error": value}, which the page-side script turns into a
+// resolved or rejected promise. Here live only what needs GTK: the reply to WebKit, and the window's
+// drag, resize and open dialog.
 #include <atomic>
 #include <cstdio>
 
+#include "shell/channel/channel.h"
 #include "shell/gtk/shell_impl.h"
 
 namespace lumen::shell::gtk {
@@ -88,180 +90,11 @@ class ScriptReply final : public Responder {
   bool answered_ = false;
 };
 
-void answer_now(WebKitScriptMessageReply* reply, JSCValue* message, std::string_view error) {
-  return_text(reply, jsc_value_get_context(message), envelope("error", Json(error)));
-}
-
-std::optional<GdkWindowEdge> edge_named(std::string_view name) {
-  static const std::pair<std::string_view, GdkWindowEdge> edges[] = {
-      {"North", GDK_WINDOW_EDGE_NORTH},         {"South", GDK_WINDOW_EDGE_SOUTH},
-      {"East", GDK_WINDOW_EDGE_EAST},           {"West", GDK_WINDOW_EDGE_WEST},
-      {"NorthEast", GDK_WINDOW_EDGE_NORTH_EAST}, {"NorthWest", GDK_WINDOW_EDGE_NORTH_WEST},
-      {"SouthEast", GDK_WINDOW_EDGE_SOUTH_EAST}, {"SouthWest", GDK_WINDOW_EDGE_SOUTH_WEST}};
-  for (const auto& [text, edge] : edges) {
-    if (text == name) return edge;
-  }
-  return std::nullopt;
-}
-
-std::optional<log::Level> level_named(std::string_view name) {
-  if (name == "error") return log::Level::Error;
-  if (name == "warn") return log::Level::Warn;
-  if (name == "info") return log::Level::Info;
-  if (name == "debug") return log::Level::Debug;
-  if (name == "trace") return log::Level::Trace;
-  return std::nullopt;
-}
-
-bool valid_event_name(std::string_view name) {
-  if (name.empty()) return false;
-  for (char c : name) {
-    if (!(g_ascii_isalnum(c) || c == '-' || c == '/' || c == ':' || c == '_')) return false;
-  }
-  return true;
-}
-
-// A string member, or the argument error naming it.
-const std::string* string_arg(Invoke& call, const char* key) {
-  auto it = call.args().find(key);
-  if (it == call.args().end()) {
-    call.reject(invalid_args(call.command(), key, "missing required key"));
-    return nullptr;
-  }
-  if (!it->is_string()) {
-    call.reject(invalid_args(call.command(), key, "expected a string"));
-    return nullptr;
-  }
-  return it->get_ptr<const std::string*>();
-}
-
-const std::string* event_arg(Invoke& call) {
-  const std::string* event = string_arg(call, "event");
-  if (event && !valid_event_name(*event)) {
-    call.reject(invalid_args(call.command(), "event",
-                             "event names may hold only letters, digits, '-', '/', ':' and '_'"));
-    return nullptr;
-  }
-  return event;
-}
-
 }  // namespace
 
 void ShellCore::mark_main_thread() { main_thread = g_thread_self(); }
 
 bool ShellCore::on_main_thread() { return g_thread_self() == main_thread; }
-
-void ShellCore::handle_call(GtkWindowHandle& window, JSCValue* message, WebKitScriptMessageReply* reply) {
-  if (!jsc_value_is_string(message)) {
-    answer_now(reply, message, "a command call must be JSON text");
-    return;
-  }
-  GCharPtr text(jsc_value_to_string(message));
-  Json request = Json::parse(text.get(), nullptr, /*allow_exceptions=*/false);
-  const auto name = request.is_object() ? request.find("cmd") : request.end();
-  if (name == request.end() || !name->is_string()) {
-    answer_now(reply, message, "a command call needs a command name");
-    return;
-  }
-  std::string command = std::move(name->get_ref<std::string&>());
-  const auto given = request.find("args");
-  Json args = given != request.end() ? std::move(*given) : Json::object();
-  auto responder = std::make_unique<ScriptReply>(command, reply, jsc_value_get_context(message));
-  Invoke call(command, std::move(args), window.label(), *this, std::move(responder));
-  if (!call.args().is_object()) {
-    call.reject(invalid_args(command, "args", "expected a JSON object"));
-    return;
-  }
-  switch (config_.permissions.check(command, window.label(), window.page_is_local())) {
-    case config::CallDecision::Refused:
-      call.reject(not_allowed_by_acl(command));
-      return;
-    case config::CallDecision::Program:
-      if (!invoke_handler || !invoke_handler(call)) {
-        if (!call.answered()) call.reject(command_not_found(command));
-      }
-      return;
-    case config::CallDecision::Allowed:
-      builtin(window, call);
-      return;
-  }
-}
-
-void ShellCore::builtin(GtkWindowHandle& window, Invoke& call) {
-  const std::string_view command = call.command();
-  if (command == "plugin:event|listen") {
-    const std::string* event = event_arg(call);
-    if (!event) return;
-    auto handler = call.args().find("handler");
-    if (handler == call.args().end() || !handler->is_number_integer()) {
-      call.reject(invalid_args(command, "handler", "expected an integer"));
-      return;
-    }
-    window.listeners()[handler->get<std::int64_t>()] = *event;
-    call.resolve(*handler);
-  } else if (command == "plugin:event|unlisten") {
-    if (!event_arg(call)) return;
-    auto id = call.args().find("eventId");
-    if (id == call.args().end() || !id->is_number_integer()) {
-      call.reject(invalid_args(command, "eventId", "expected an integer"));
-      return;
-    }
-    window.listeners().erase(id->get<std::int64_t>());
-    call.resolve(nullptr);
-  } else if (command == "plugin:event|emit" || command == "plugin:event|emit_to") {
-    const std::string* event = event_arg(call);
-    if (!event) return;
-    const Json payload = call.args().value("payload", Json());
-    Status status = Status::success();
-    if (command == "plugin:event|emit") {
-      status = emit(*event, payload);
-    } else {
-      const std::string* target = string_arg(call, "target");
-      if (!target) return;
-      status = emit_to(*target, *event, payload);
-    }
-    if (status.ok()) {
-      call.resolve(nullptr);
-    } else {
-      call.reject(status.error());
-    }
-  } else if (command == "plugin:log|log" && plugins_.log) {
-    const std::string* level_text = string_arg(call, "level");
-    if (!level_text) return;
-    const auto level = level_named(*level_text);
-    if (!level) {
-      call.reject(invalid_args(command, "level", "expected error, warn, info, debug or trace"));
-      return;
-    }
-    const std::string* message = string_arg(call, "message");
-    if (!message) return;
-    const std::string location = call.args().value("location", std::string());
-    if (log::enabled(*level)) {
-      log::write(*level, "webview", location.empty() ? *message : fmt::format("{}: {}", location, *message));
-    }
-    call.resolve(nullptr);
-  } else if (command == "plugin:dialog|open" && plugins_.dialog) {
-    dialog_open(window, std::move(call));
-  } else if (command == "plugin:window|start_dragging") {
-    window.start_dragging();
-    call.resolve(nullptr);
-  } else if (command == "plugin:window|internal_toggle_maximize") {
-    window.toggle_maximize();
-    call.resolve(nullptr);
-  } else if (command == "plugin:window|start_resize_dragging") {
-    const std::string* direction = string_arg(call, "value");
-    if (!direction) return;
-    const auto edge = edge_named(*direction);
-    if (!edge) {
-      call.reject(invalid_args(command, "value", fmt::format("unknown resize direction `{}`", *direction)));
-      return;
-    }
-    window.start_resize_dragging(*edge);
-    call.resolve(nullptr);
-  } else {
-    call.reject(command_not_found(command));
-  }
-}
 
 namespace {
 
@@ -290,62 +123,97 @@ struct PendingDialog {
   bool multiple;
 };
 
-}  // namespace
-
-void ShellCore::dialog_open(GtkWindowHandle& window, Invoke call) {
-  const Json options = call.args().value("options", Json::object());
-  if (!options.is_object()) {
-    call.reject(invalid_args(call.command(), "options", "expected a JSON object"));
-    return;
-  }
-  const bool directory = options.value("directory", false);
-  const bool multiple = options.value("multiple", false);
-  const std::string title = options.value("title", std::string());
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      title.empty() ? (directory ? "Open Folder" : "Open File") : title.c_str(), window.gtk_window(),
-      directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
-  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-  gtk_file_chooser_set_select_multiple(chooser, multiple);
-  gtk_file_chooser_set_local_only(chooser, TRUE);
-  if (auto filters = options.find("filters"); filters != options.end() && filters->is_array()) {
-    for (const Json& entry : *filters) {
-      if (!entry.is_object()) continue;
-      GtkFileFilter* filter = gtk_file_filter_new();
-      gtk_file_filter_set_name(filter, entry.value("name", std::string()).c_str());
-      for (const Json& extension : entry.value("extensions", Json::array())) {
-        if (extension.is_string()) gtk_file_filter_add_pattern(filter, any_case_pattern(extension.get<std::string>()).c_str());
-      }
-      gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
+void on_dialog_response(GtkNativeDialog* native, gint response, gpointer data) {
+  std::unique_ptr<PendingDialog> pending(static_cast<PendingDialog*>(data));
+  Json answer = nullptr;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(native));
+    Json paths = Json::array();
+    for (GSList* item = files; item; item = item->next) {
+      paths.push_back(static_cast<const char*>(item->data));
+      g_free(item->data);
+    }
+    g_slist_free(files);
+    if (pending->multiple) {
+      answer = std::move(paths);
+    } else if (!paths.empty()) {
+      answer = paths.front();
     }
   }
-  if (auto folder = options.find("defaultPath"); folder != options.end() && folder->is_string()) {
-    gtk_file_chooser_set_current_folder(chooser, folder->get<std::string>().c_str());
+  pending->call.resolve(answer);
+  g_object_unref(native);
+}
+
+void show_open_dialog(GtkWindow* parent, const channel::OpenDialogOptions& options, Invoke call) {
+  const bool titled = options.title && !options.title->empty();
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      titled ? options.title->c_str() : (options.directory ? "Open Folder" : "Open File"), parent,
+      options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_select_multiple(chooser, options.multiple);
+  gtk_file_chooser_set_local_only(chooser, TRUE);
+  for (const channel::FileFilter& entry : options.filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, entry.name.c_str());
+    for (const std::string& extension : entry.extensions) {
+      gtk_file_filter_add_pattern(filter, any_case_pattern(extension).c_str());
+    }
+    gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
   }
-  auto* pending = new PendingDialog{std::move(call), multiple};
-  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* native, gint response, gpointer data) {
-                     std::unique_ptr<PendingDialog> pending(static_cast<PendingDialog*>(data));
-                     GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
-                     Json answer = nullptr;
-                     if (response == GTK_RESPONSE_ACCEPT) {
-                       GSList* files = gtk_file_chooser_get_filenames(chooser);
-                       Json paths = Json::array();
-                       for (GSList* item = files; item; item = item->next) {
-                         paths.push_back(static_cast<const char*>(item->data));
-                         g_free(item->data);
-                       }
-                       g_slist_free(files);
-                       if (pending->multiple) {
-                         answer = std::move(paths);
-                       } else if (!paths.empty()) {
-                         answer = paths.front();
-                       }
-                     }
-                     pending->call.resolve(answer);
-                     g_object_unref(native);
-                   }),
-                   pending);
+  if (options.default_path) gtk_file_chooser_set_current_folder(chooser, options.default_path->c_str());
+  // The dialog's response hands the call back and answers it.
+  auto pending = std::make_unique<PendingDialog>(PendingDialog{std::move(call), options.multiple});
+  g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), pending.release());
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+GdkWindowEdge gdk_edge(channel::ResizeEdge edge) {
+  switch (edge) {
+    case channel::ResizeEdge::North: return GDK_WINDOW_EDGE_NORTH;
+    case channel::ResizeEdge::South: return GDK_WINDOW_EDGE_SOUTH;
+    case channel::ResizeEdge::East: return GDK_WINDOW_EDGE_EAST;
+    case channel::ResizeEdge::West: return GDK_WINDOW_EDGE_WEST;
+    case channel::ResizeEdge::NorthEast: return GDK_WINDOW_EDGE_NORTH_EAST;
+    case channel::ResizeEdge::NorthWest: return GDK_WINDOW_EDGE_NORTH_WEST;
+    case channel::ResizeEdge::SouthEast: return GDK_WINDOW_EDGE_SOUTH_EAST;
+    case channel::ResizeEdge::SouthWest: return GDK_WINDOW_EDGE_SOUTH_WEST;
+  }
+  return GDK_WINDOW_EDGE_SOUTH_EAST;
+}
+
+// The calling window as the channel sees it.
+class GtkCaller final : public channel::CallerWindow {
+ public:
+  explicit GtkCaller(GtkWindowHandle& window) : window_(window) {}
+  const std::string& label() const override { return window_.label(); }
+  bool page_is_local() const override { return window_.page_is_local(); }
+  std::map<std::int64_t, std::string>& listeners() override { return window_.listeners(); }
+  void start_dragging() override { window_.start_dragging(); }
+  void toggle_maximize() override { window_.toggle_maximize(); }
+  void start_resize_dragging(channel::ResizeEdge edge) override { window_.start_resize_dragging(gdk_edge(edge)); }
+  void open_dialog(const channel::OpenDialogOptions& options, Invoke call) override {
+    show_open_dialog(window_.gtk_window(), options, std::move(call));
+  }
+
+ private:
+  GtkWindowHandle& window_;
+};
+
+}  // namespace
+
+void ShellCore::handle_call(GtkWindowHandle& window, JSCValue* message, WebKitScriptMessageReply* reply) {
+  JSCContext* context = jsc_value_get_context(message);
+  if (!jsc_value_is_string(message)) {
+    return_text(reply, context, envelope("error", Json("a command call must be JSON text")));
+    return;
+  }
+  GCharPtr text(jsc_value_to_string(message));
+  GtkCaller caller(window);
+  const channel::Channel channel(*this, config_.permissions, invoke_handler, {plugins_.log, plugins_.dialog});
+  channel.handle(text.get(), caller, [&](std::string_view command) {
+    return std::make_unique<ScriptReply>(std::string(command), reply, context);
+  });
 }
 
 }  // namespace lumen::shell::gtk

@@ -143,8 +143,6 @@ class ShellCore final : public AppHandle {
  private:
   void start_windows();
   void save_window_states();
-  void builtin(GtkWindowHandle& window, Invoke& call);  // channel.cpp
-  void dialog_open(GtkWindowHandle& window, Invoke call);  // channel.cpp
   static gint on_command_line(GApplication*, GApplicationCommandLine*, gpointer self);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
 
