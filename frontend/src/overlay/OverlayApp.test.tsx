@@ -1,0 +1,172 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { act } from "react";
+import { cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { QueryClientProvider } from "@tanstack/react-query";
+import { createQueryClient, type Appearance } from "../shared";
+import { OverlayApp } from "./OverlayApp";
+import { steppedFont } from "./fontStep";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+// The prompter needs real layout; here it only shows what it was given.
+vi.mock("../shared/prompter/PrompterView", () => ({
+  PrompterView: ({ script, listening }: { script: { id: string }; listening: boolean }) => (
+    <div data-testid="prompter" data-script={script.id} data-listening={String(listening)} />
+  ),
+}));
+
+const APPEARANCE: Appearance = {
+  font_size: 118,
+  line_height: 1.5,
+  margin: 45,
+  font: "sans",
+  align: "center",
+  bold: true,
+  mirror_horizontal: false,
+  mirror_vertical: false,
+  reading_line: 0.15,
+};
+
+type Callback = (event: { event: string; id: number; payload: unknown }) => void;
+
+// Answers scripts, the appearance and the voice status at once; overlay_script waits for the test.
+function installShell() {
+  const calls: { command: string; args: Record<string, unknown> }[] = [];
+  const listeners = new Map<string, Set<Callback>>();
+  let answerOverlayScript: (id: string | null) => void = () => {};
+  window.__LUMEN_SHELL__ = {
+    invoke(command, args) {
+      calls.push({ command, args });
+      switch (command) {
+        case "overlay_script":
+          return new Promise((resolve) => (answerOverlayScript = resolve));
+        case "script":
+          return Promise.resolve({ id: args.id, title: "", body: "Hello there", updated_ms: 0, display_title: "", word_count: 2 });
+        case "appearance":
+          return Promise.resolve(APPEARANCE);
+        case "voice_status":
+          return Promise.resolve({ state: "ready" });
+        default:
+          return Promise.resolve(null);
+      }
+    },
+    listen(event, callback) {
+      const set = listeners.get(event) ?? new Set();
+      listeners.set(event, set);
+      set.add(callback);
+      return Promise.resolve(() => Promise.resolve(set.delete(callback)));
+    },
+  };
+  return {
+    named: (command: string) => calls.filter((call) => call.command === command),
+    async float(payload: string | null) {
+      await act(async () => listeners.get("float")?.forEach((callback) => callback({ event: "float", id: 1, payload })));
+      await settle();
+    },
+    async overlayScript(id: string | null) {
+      await act(async () => answerOverlayScript(id));
+      await settle();
+    },
+  };
+}
+
+// Lets the script and appearance queries answer and the page render them; the query cache tells
+// its observers from a zero-delay timer.
+async function settle() {
+  await act(() => new Promise((resolve) => setTimeout(resolve, 20)));
+}
+
+async function mount() {
+  render(
+    <QueryClientProvider client={createQueryClient()}>
+      <OverlayApp />
+    </QueryClientProvider>,
+  );
+  await settle();
+}
+
+const prompter = () => screen.queryByTestId("prompter");
+const press = async (key: string) => {
+  await act(async () => fireEvent.keyDown(window, { key }));
+};
+
+afterEach(() => {
+  cleanup();
+  delete window.__LUMEN_SHELL__;
+});
+
+describe("the shown script", () => {
+  it("takes the overlay_script answer when no float came first", async () => {
+    const shell = installShell();
+    await mount();
+    expect(prompter()).toBeNull();
+    await shell.overlayScript("s1");
+    expect(prompter()?.dataset.script).toBe("s1");
+  });
+
+  it("drops an overlay_script answer that arrives after a float", async () => {
+    const shell = installShell();
+    await mount();
+    await shell.float("s2");
+    await shell.overlayScript("s1");
+    expect(prompter()?.dataset.script).toBe("s2");
+  });
+
+  it("a float with an id turns listening on, even the one shown; a null float empties the page", async () => {
+    const shell = installShell();
+    await mount();
+    await shell.float("s1");
+    await press(" ");
+    expect(prompter()?.dataset.listening).toBe("false");
+    expect(screen.getByRole("button", { name: "Start" })).toBeTruthy();
+    await shell.float("s1");
+    expect(prompter()?.dataset.listening).toBe("true");
+    expect(screen.getByRole("button", { name: "Pause" })).toBeTruthy();
+    await shell.float(null);
+    expect(prompter()).toBeNull();
+  });
+});
+
+describe("keys", () => {
+  it("Escape closes and Space toggles also while the page is empty", async () => {
+    const shell = installShell();
+    await mount();
+    await press("Escape");
+    expect(shell.named("overlay_close")).toHaveLength(1);
+    await press(" ");
+    await shell.overlayScript("s1");
+    expect(prompter()?.dataset.listening).toBe("false");
+  });
+
+  it("Space does not scroll the page", async () => {
+    installShell();
+    await mount();
+    const event = new KeyboardEvent("keydown", { key: " ", cancelable: true });
+    await act(async () => void window.dispatchEvent(event));
+    expect(event.defaultPrevented).toBe(true);
+  });
+});
+
+describe("font step", () => {
+  it.each([
+    [118, 4, 120],
+    [120, 4, 120],
+    [16, -4, 16],
+    [17.5, -4, 16],
+    [25, -4, 21],
+  ])("from %d by %d saves %d", (from, step, saved) => {
+    expect(steppedFont({ ...APPEARANCE, font_size: from }, step)).toEqual({ ...APPEARANCE, font_size: saved });
+  });
+
+  it("Larger text saves the fetched appearance with the stepped size and changes nothing itself", async () => {
+    const shell = installShell();
+    await mount();
+    await shell.overlayScript("s1");
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Larger text" })));
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Larger text" })));
+    expect(shell.named("save_appearance").map((call) => call.args.appearance)).toEqual([
+      { ...APPEARANCE, font_size: 120 },
+      { ...APPEARANCE, font_size: 120 },
+    ]);
+  });
+});
