@@ -99,6 +99,30 @@ TEST(AppearanceForms, NormaliseClampsAndReplacesWhatIsNotANumber) {
   EXPECT_EQ(normal.reading_line, 0.1f);
 }
 
+TEST(AppearanceForms, NormaliseHoldsEachFieldToBothOfItsBounds) {
+  struct Case {
+    float Appearance::*field;
+    float below, low, high, above;
+  };
+  const Case cases[] = {
+      {&Appearance::font_size, 15.9f, 16.0f, 120.0f, 120.5f},
+      {&Appearance::line_height, 0.99f, 1.0f, 2.2f, 2.21f},
+      {&Appearance::margin, -0.5f, 0.0f, 96.0f, 96.5f},
+      {&Appearance::reading_line, 0.09f, 0.1f, 0.7f, 0.71f},
+  };
+  for (const auto& c : cases) {
+    const auto normalised = [&](float value) {
+      Appearance raw;
+      raw.*c.field = value;
+      return normalise_appearance(raw).*c.field;
+    };
+    EXPECT_EQ(normalised(c.below), c.low) << c.low;
+    EXPECT_EQ(normalised(c.low), c.low) << c.low;
+    EXPECT_EQ(normalised(c.high), c.high) << c.high;
+    EXPECT_EQ(normalised(c.above), c.high) << c.high;
+  }
+}
+
 TEST_F(AppearanceFile, LoadReadsWhatItCanAndFallsBackWhole) {
   struct Case {
     std::string text;
