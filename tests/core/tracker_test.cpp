@@ -181,6 +181,18 @@ TEST(Tracker, NoMoveCases) {
   EXPECT_EQ(empty.word_pos, 0u);
 }
 
+TEST(Tracker, ASimilarityOfExactlyTheMatchLevelIsAMatch) {
+  // A misheard four-letter word: one letter of four wrong is 1 - 1/4 = 0.75, and the keys "pnk" and
+  // "tnk" (0.9 * 2/3) do not lift it.
+  ASSERT_EQ(word_similarity("bank", "tank"), Tracker::kMatchLevel);
+  // "alpha bravo" then "bank" for "tank": 2 + 2 + 2 * 0.75 = 5.5 on the newest row, less 0.03 * 2, is
+  // above 3.5 + log2(1.5) for p = 3. Were 0.75 no match, the best would be "bravo" in an older row:
+  // 4 - 1 - 0.03 = 2.97 < 3.5.
+  Tracker tracker(build_script_words("alpha bravo tank delta echo"));
+  EXPECT_TRUE(tracker.update("alpha bravo bank", 1.0f));
+  EXPECT_EQ(tracker.word_pos, 3u);
+}
+
 TEST(Tracker, OlderRowsOnlyOfferForwardMoves) {
   // Newest word unknown; "echo" (an older row) matches the word at word_pos 4 with p = 5 > 4.
   Tracker tracker = script_tracker();
