@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <vector>
 
 #include "desktop/updater/update_loop.h"
@@ -64,6 +65,35 @@ TEST(UpdateSettings, LoadsFromTheDataFolderAndDefaultsToChecking) {
   EXPECT_TRUE(load_update_settings(app).auto_check);
 }
 
+TEST(UpdateSettings, AFileThatIsThereButCannotBeUsedIsNamedInTheLog) {
+  TempDir dir;
+  FakeApp app;
+  app.data_dir = dir.path();
+  const fs::path file = dir.path() / "updates.json";
+  const std::string prefix = "WARN lumenscrivet_desktop::updater: settings file " + file.string() +
+                             " not used, checking for updates: ";
+  {
+    Journal journal;
+    EXPECT_TRUE(load_update_settings(app).auto_check);  // no file: nothing to say
+    write_text(file, R"({"auto_check": false})");
+    EXPECT_FALSE(load_update_settings(app).auto_check);
+    EXPECT_TRUE(journal.lines().empty());
+  }
+  write_text(file, R"({"auto_check": "no"})");
+  {
+    Journal journal;
+    EXPECT_TRUE(load_update_settings(app).auto_check);
+    EXPECT_EQ(journal.lines(), std::vector<std::string>{prefix + "not a valid settings document"});
+  }
+  fs::remove(file);
+  fs::create_directory(file);
+  {
+    Journal journal;
+    EXPECT_TRUE(load_update_settings(app).auto_check);
+    EXPECT_EQ(journal.lines(), std::vector<std::string>{prefix + "Is a directory"});
+  }
+}
+
 struct StopLoop {};
 
 TEST(UpdateLoop, WaitsThenChecksEachCycleWithFreshSettings) {
@@ -94,6 +124,28 @@ TEST(UpdateLoop, WaitsThenChecksEachCycleWithFreshSettings) {
                                              "sleep 21600", "pass",        "sleep 21600"};
   EXPECT_EQ(steps, expected);
   EXPECT_EQ(fs::file_size(file), 14u);  // the loop never wrote it
+}
+
+TEST(UpdateLoop, AnExceptionInOnePassIsLoggedAndTheNextCycleRuns) {
+  TempDir dir;
+  FakeApp app;
+  app.data_dir = dir.path();
+  Journal journal;
+  int passes = 0;
+  LoopHooks hooks;
+  hooks.pass = [&](shell::AppHandle&) {
+    ++passes;
+    if (passes == 1) throw std::runtime_error("the manifest parser broke");
+    if (passes == 2) throw 42;  // not even a std::exception
+  };
+  int sleeps = 0;
+  hooks.sleep = [&](std::chrono::seconds) {
+    if (++sleeps == 4) throw StopLoop{};
+  };
+  EXPECT_THROW(auto_update_loop(app, hooks), StopLoop);
+  EXPECT_EQ(passes, 3);
+  EXPECT_TRUE(journal.contains("ERROR lumenscrivet_desktop::updater: update pass failed: the manifest parser broke"));
+  EXPECT_TRUE(journal.contains("ERROR lumenscrivet_desktop::updater: update pass failed: an unknown exception"));
 }
 
 }  // namespace
