@@ -1,0 +1,106 @@
+#include "desktop/pacer/pacer_commands.h"
+
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "desktop/lib/args.h"
+#include "desktop/pacer/float_text.h"
+#include "desktop/state/app_state.h"
+
+namespace lumen::desktop::commands {
+namespace {
+
+// What every pacer command reads before its arguments: the calling window's label and the state.
+struct Caller {
+  const std::string* label = nullptr;
+  std::shared_ptr<AppState> state;
+};
+
+std::optional<Caller> caller(shell::Invoke& call) {
+  const auto& label = call.window_label();
+  if (!label) {
+    call.reject(shell::no_window(call.command()));
+    return std::nullopt;
+  }
+  auto state = args::app_state(call);
+  if (!state) return std::nullopt;
+  return Caller{&*label, std::move(state)};
+}
+
+// Runs `fn(Pacer&)` on the window's pacer, the map locked first; false when the window has none.
+template <typename Fn>
+bool with_pacer(AppState& state, const std::string& label, Fn&& fn) {
+  auto map = state.pacers.lock();
+  auto found = map->find(label);
+  if (found == map->end()) return false;
+  auto pacer = found->second->lock();
+  fn(*pacer);
+  return true;
+}
+
+}  // namespace
+
+void pacer_start(shell::Invoke& call) {
+  auto who = caller(call);
+  if (!who) return;
+  const auto line_height = args::f32(call, "lineHeight");
+  if (!line_height) return;
+  const auto position = args::f32(call, "position");
+  if (!position) return;
+  const auto reading_speed = args::f32(call, "readingSpeed");
+  if (!reading_speed) return;
+  const Pacer fresh = Pacer::create(*line_height, *position, *reading_speed);
+  auto entry = std::make_unique<Guarded<Pacer>>(fresh);
+  {
+    // No command reaches an entry without the map's lock, so replacing the entry whole needs no other.
+    // The label is copied only when the window had no entry.
+    auto map = who->state->pacers.lock();
+    map->insert_or_assign(*who->label, std::move(entry));
+  }
+  call.resolve(nullptr);
+}
+
+void pacer_reader_at(shell::Invoke& call) {
+  auto who = caller(call);
+  if (!who) return;
+  const auto at = args::f32(call, "at");
+  if (!at) return;
+  const auto now_ms = args::f64(call, "nowMs");
+  if (!now_ms) return;
+  with_pacer(*who->state, *who->label, [&](Pacer& pacer) { pacer.reader_at(*at, *now_ms); });
+  call.resolve(nullptr);
+}
+
+void pacer_tick(shell::Invoke& call) {
+  auto who = caller(call);
+  if (!who) return;
+  const auto now_ms = args::f64(call, "nowMs");
+  if (!now_ms) return;
+  std::optional<float> position;
+  with_pacer(*who->state, *who->label, [&](Pacer& pacer) { position = pacer.tick(*now_ms); });
+  if (position && std::isfinite(*position)) call.resolve(float_json(*position));
+  else call.resolve(nullptr);
+}
+
+void pacer_reset(shell::Invoke& call) {
+  auto who = caller(call);
+  if (!who) return;
+  const auto position = args::f32(call, "position");
+  if (!position) return;
+  with_pacer(*who->state, *who->label, [&](Pacer& pacer) { pacer.reset(*position); });
+  call.resolve(nullptr);
+}
+
+void pacer_stop(shell::Invoke& call) {
+  auto who = caller(call);
+  if (!who) return;
+  {
+    auto map = who->state->pacers.lock();
+    if (auto found = map->find(*who->label); found != map->end()) map->erase(found);
+  }
+  call.resolve(nullptr);
+}
+
+}  // namespace lumen::desktop::commands
