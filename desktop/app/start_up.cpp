@@ -10,6 +10,7 @@
 
 #include "common/log.h"
 #include "config/app_configuration.h"
+#include "desktop/overlay/overlay.h"
 #include "desktop/state/changed.h"
 #include "desktop/updater/plugin.h"
 #include "desktop/updater/update_commands.h"
@@ -90,9 +91,10 @@ void focus_main_window(shell::AppHandle& app, const std::vector<std::string>&, c
 
 void on_window_event(shell::AppHandle& app, shell::Window& window, shell::WindowEvent& event) {
   if (event.kind() != shell::WindowEvent::Kind::CloseRequested) return;
-  if (window.label() == "overlay") {
+  if (is_overlay(window.label())) {
+    // The overlay is only ever hidden, so a later overlay_open shows the same window and page again.
     event.prevent_close();
-    (void)window.hide();
+    close_overlay(app);
     return;
   }
   app.exit(0);

@@ -21,7 +21,7 @@ void run(int argc, char** argv, StartOptions options = {});
 // A second launch: unminimise, show and focus the main window; the arguments change nothing.
 void focus_main_window(shell::AppHandle& app, const std::vector<std::string>& args, const std::string& cwd);
 
-// A close of the overlay is prevented and only hides it; closing any other window ends the program with 0.
+// A close of the overlay is prevented and runs close_overlay; closing any other window ends the program with 0.
 void on_window_event(shell::AppHandle& app, shell::Window& window, shell::WindowEvent& event);
 
 // Sees the exit once the event loop has ended (the updater installs a waiting update here).

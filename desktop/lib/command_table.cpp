@@ -7,9 +7,10 @@
 
 #include "desktop/lib/dispatch.h"
 #include "desktop/lib/library_commands.h"
+#include "desktop/overlay/overlay_commands.h"
+#include "desktop/pacer/pacer_commands.h"
 #include "desktop/updater/update_commands.h"
 #include "desktop/voice/voice_commands.h"
-
 
 namespace lumen::desktop {
 namespace {
@@ -21,27 +22,27 @@ constexpr std::size_t kLongest = 16;
 constexpr std::array<Command, 24> kCommands{{
     {"script", &commands::script},
     {"scripts", &commands::scripts},
-    {"pacer_tick", nullptr},
-    {"pacer_stop", nullptr},
+    {"pacer_tick", &commands::pacer_tick},
+    {"pacer_stop", &commands::pacer_stop},
     {"appearance", &commands::appearance},
     {"voice_seek", &commands::voice_seek},
     {"import_file", &commands::import_file},
     {"voice_pause", &commands::voice_pause},
-    {"pacer_start", nullptr},
-    {"pacer_reset", nullptr},
+    {"pacer_start", &commands::pacer_start},
+    {"pacer_reset", &commands::pacer_reset},
     {"save_script", &commands::save_script},
     {"voice_listen", &commands::voice_listen},
     {"voice_status", &commands::voice_status},
-    {"overlay_open", nullptr},
+    {"overlay_open", &commands::overlay_open},
     {"update_ready", &updater::update_ready},
     {"create_script", &commands::create_script},
     {"delete_script", &commands::delete_script},
     {"voice_prepare", &commands::voice_prepare},
-    {"overlay_close", nullptr},
-    {"overlay_script", nullptr},
+    {"overlay_close", &commands::overlay_close},
+    {"overlay_script", &commands::overlay_script},
     {"update_restart", &updater::update_restart},
     {"save_appearance", &commands::save_appearance},
-    {"pacer_reader_at", nullptr},
+    {"pacer_reader_at", &commands::pacer_reader_at},
     {"reset_appearance", &commands::reset_appearance},
 }};
 

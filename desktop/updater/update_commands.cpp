@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "desktop/overlay/option_string_response.h"
 #include "desktop/updater/pending_update.h"
 #include "desktop/updater/plugin.h"
 
@@ -65,10 +66,7 @@ std::vector<std::string> own_arguments() {
 
 }  // namespace
 
-void update_ready(shell::Invoke& call) {
-  const auto version = pending_update_version();
-  call.resolve(version ? shell::Json(*version) : shell::Json(nullptr));
-}
+void update_ready(shell::Invoke& call) { desktop::option_string_response(call, pending_update_version()); }
 
 void update_restart(shell::Invoke& call) {
   auto pending = take_pending_update();

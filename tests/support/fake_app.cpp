@@ -3,12 +3,21 @@
 namespace lumen::testing {
 
 shell::Status FakeWindow::show() {
+  requests.emplace_back("show");
+  if (show_error) return shell::Status::failure(*show_error);
   visible = true;
   return shell::Status::success();
 }
 
 shell::Status FakeWindow::hide() {
+  requests.emplace_back("hide");
+  if (hide_error) return shell::Status::failure(*hide_error);
   visible = false;
+  return shell::Status::success();
+}
+
+shell::Status FakeWindow::set_focus() {
+  requests.emplace_back("focus");
   return shell::Status::success();
 }
 

@@ -33,7 +33,7 @@ class FakeWindow : public shell::Window {
   bool is_visible() const override { return visible; }
   shell::Status show() override;
   shell::Status hide() override;
-  shell::Status set_focus() override { return shell::Status::success(); }
+  shell::Status set_focus() override;
   shell::Status unminimize() override { return shell::Status::success(); }
   shell::Status set_position(double x, double y) override;
   std::optional<shell::PhysicalSize> outer_size() const override { return size; }
@@ -41,6 +41,10 @@ class FakeWindow : public shell::Window {
 
   bool visible = false;
   bool set_position_fails = false;
+  // A show or hide request fails with this text (and changes nothing) while set.
+  std::optional<std::string> show_error, hide_error;
+  // The show, hide and focus requests, in order ("show", "hide", "focus"), failed ones included.
+  std::vector<std::string> requests;
   std::optional<shell::PhysicalSize> size;
   std::optional<shell::Monitor> monitor;
   std::vector<std::pair<double, double>> positions;
