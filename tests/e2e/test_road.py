@@ -1,0 +1,341 @@
+"""The road of one spoken word, in the real program: Start in the main window opens the overlay, voice is
+prepared, listening starts at the reading line, audio from the default microphone becomes `position`
+events and the prompter scrolls to the words read.
+
+The microphone is a pipe source of a private PulseAudio server, written to in real time with the
+demonstration model's sounds (tests/road/demo_reading.py); the program runs from a copy of its folder
+whose models/eng1 holds the demonstration model. Waits are generous and nothing is timed tightly: only
+order, direction and where the text ends up are asserted.
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+import pytest
+
+from conftest import PROGRAM, SOURCE_DIR, wait_for
+from test_shell import invoke, switch_to_page
+
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "road"))
+import demo_reading  # noqa: E402
+from sound_server import Reader, SoundServer  # noqa: E402
+
+MIC_RATE = 48000
+SCRIPT_WORDS = 150
+SHOTS = os.environ.get("LUMEN_ROAD_SHOTS")  # a folder: screenshots of the overlay are kept there
+
+# Installed in the overlay page before Start: every `position` and `voice` event with its arrival time,
+# and the prompter's scroll position every 50 ms.
+RECORDER = """
+const done = arguments[0];
+const road = window.__road = {positions: [], voice: [], scrolls: []};
+const shell = window.__LUMEN_SHELL__;
+setInterval(() => {
+  const s = document.querySelector('.no-scrollbar');
+  road.scrolls.push([Date.now(), s ? s.scrollTop : null]);
+}, 50);
+Promise.all([
+  shell.listen('position', (e) => road.positions.push(Object.assign({t: Date.now()}, e.payload))),
+  shell.listen('voice', (e) => road.voice.push(Object.assign({t: Date.now()}, e.payload))),
+]).then(() => done(true), (e) => done(String(e)));
+"""
+
+# The y of the line that holds the character at `offset`, within the text element (the scroll height
+# that puts that line at the reading line), and one line's height.
+LINE_OF = """
+const el = document.querySelector('.no-scrollbar .prompter-text');
+const node = el.firstChild;
+const offset = Math.min(arguments[0], node.length - 1);
+const range = document.createRange();
+range.setStart(node, offset);
+range.setEnd(node, offset + 1);
+const rect = range.getClientRects()[0];
+return [rect.top - el.getBoundingClientRect().top, rect.height];
+"""
+
+
+class Road:
+    """One run of the program with the demonstration model and a microphone we speak into."""
+
+    def __init__(self, session, with_microphone=True):
+        self.session = session
+        self.server = SoundServer()
+        self.reader = None
+        if with_microphone:
+            self.plug_in()
+        program_dir = os.path.join(session.root, "program")
+        shutil.copytree(os.path.dirname(PROGRAM), program_dir, ignore=shutil.ignore_patterns("models"))
+        demo_reading.write_model(os.path.join(program_dir, "models", "eng1"))
+        self.binary = os.path.join(program_dir, os.path.basename(PROGRAM))
+        session.env["PULSE_SERVER"] = self.server.env["PULSE_SERVER"]
+        self.indices = demo_reading.script_words(SCRIPT_WORDS)
+        self.body = demo_reading.script_text(self.indices)
+        self.offsets = demo_reading.utf16_offsets(self.body)
+        assert len(self.offsets) == SCRIPT_WORDS
+        self.driver = session.drive(binary=self.binary)
+        self.shots = 0
+
+    def plug_in(self):
+        fifo = self.server.add_microphone(MIC_RATE, channels=2)
+        self.reader = Reader(fifo, MIC_RATE, channels=2)
+
+    def unplug(self):
+        self.server.remove_microphone()
+
+    def close(self):
+        if self.reader:
+            self.reader.close()
+        self.server.close()
+
+    # --- the pages
+
+    def overlay(self):
+        return switch_to_page(self.driver, "/overlay.html")
+
+    def main(self):
+        return switch_to_page(self.driver, "/index.html")
+
+    def record(self):
+        self.overlay()
+        assert self.driver.execute_async_script(RECORDER) is True
+
+    def road(self, key):
+        self.overlay()
+        return self.driver.execute_script(f"return window.__road.{key}")
+
+    def create_script(self):
+        self.main()
+        view = invoke(self.driver, "create_script")["ok"]
+        saved = invoke(self.driver, "save_script", {"id": view["id"], "title": "Road", "body": self.body})
+        assert "ok" in saved, saved
+        self.script_id = view["id"]
+        # The library as a user finds it when the program starts with this script stored.
+        self.driver.refresh()
+
+    def start(self):
+        """Chooses the script in the main window's list and presses Start."""
+        self.main()
+        item = wait_for(lambda: self._button_with_text("Road"), timeout=20, what="the script in the list")
+        item.click()
+        start = wait_for(lambda: self._button_with_text("Start"), timeout=20, what="the Start button")
+        wait_for(lambda: not self.driver.execute_script("return arguments[0].disabled", start), timeout=20,
+                 what="Start to be enabled")
+        start.click()
+
+    def _button_with_text(self, text):
+        """The first button whose text content begins with `text`."""
+        return self.driver.execute_script(
+            "return [...document.querySelectorAll('button')].find((b) => b.textContent.trim().startsWith(arguments[0]))"
+            " || null", text)
+
+    def overlay_button(self, label):
+        self.overlay()
+        button = self.driver.find_element("css selector", f'button[aria-label="{label}"]')
+        self.driver.execute_script("arguments[0].click()", button)
+
+    def status(self):
+        return invoke(self.driver, "voice_status")["ok"]
+
+    def wait_status(self, state, timeout=60):
+        return wait_for(lambda: self.status()["state"] == state, timeout=timeout, what=f"voice status {state}")
+
+    def scroll_top(self):
+        self.overlay()
+        return self.driver.execute_script("return document.querySelector('.no-scrollbar').scrollTop")
+
+    def line_of(self, offset):
+        self.overlay()
+        return self.driver.execute_script(LINE_OF, offset)
+
+    def status_line(self):
+        self.overlay()
+        return self.driver.execute_script(
+            "return [...document.querySelectorAll('p.prompter-text')].map((p) => p.textContent)")
+
+    def log(self):
+        try:
+            with open(self.session.log_file, encoding="utf-8", errors="replace") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def shot(self, name):
+        if not SHOTS:
+            return
+        os.makedirs(SHOTS, exist_ok=True)
+        self.shots += 1
+        path = os.path.join(SHOTS, f"{self.shots:02d}-{name}.png")
+        if shutil.which("import"):
+            if shutil.which("xsetroot"):  # a known desktop colour, so that transparency shows
+                subprocess.run(["xsetroot", "-solid", "#3060c0"], env=self.session.env, timeout=20)
+            subprocess.run(["import", "-window", "root", path], env=self.session.env, timeout=20)
+        else:
+            self.overlay()
+            self.driver.get_screenshot_as_file(path)
+
+    # --- reading aloud
+
+    def read(self, first, count, wait=True):
+        """Speaks words first .. first + count - 1 of the script into the microphone."""
+        words = self.indices[first:first + count]
+        samples = demo_reading.reading(words, MIC_RATE)
+        step = int(round(demo_reading.WORD_S * MIC_RATE))
+        heard = self.reader.read(samples, [i * step for i in range(len(words))])
+        if wait:
+            self.reader.wait_done(count * demo_reading.WORD_S + 30)
+        return heard
+
+    def start_following(self):
+        self.create_script()
+        self.record()
+        self.start()
+        self.wait_status("listening")
+        generation = int(wait_for(lambda: re.findall(r"seek to offset \d+: word \d+ \(generation (\d+)\)",
+                                                     self.log()), what="the seek of voice_listen")[-1])
+        return generation
+
+
+@pytest.fixture
+def road(session):
+    r = Road(session)
+    yield r
+    r.close()
+
+
+def assert_in_order(positions, generation, after_word=-1):
+    words = [p["word"] for p in positions if p["generation"] == generation]
+    assert words, f"no position of generation {generation}: {positions}"
+    assert words == sorted(set(words)), f"positions went back or repeated: {words}"
+    assert words[0] > after_word
+    return words
+
+
+def test_the_prompter_follows_the_voice_and_a_hand_scroll_moves_it(road):
+    generation = road.start_following()
+    assert road.status_line() == []
+    road.shot("listening")
+    assert road.scroll_top() == 0
+
+    # Read the first 24 words aloud: positions come in order, the text moves down and never back.
+    road.read(0, 12)
+    road.shot("reading")
+    road.read(12, 12)
+    time.sleep(2.0)
+    road.shot("read-24")
+    positions = road.road("positions")
+    assert all(p["script_id"] == road.script_id for p in positions)
+    words = assert_in_order(positions, generation)
+    assert words[-1] >= 22, words
+    for p in positions:
+        assert p["offset"] == (road.offsets[p["word"]] if p["word"] < SCRIPT_WORDS else len(road.body))
+    scrolls = [s for _, s in road.road("scrolls") if s is not None]
+    assert all(b >= a - 1 for a, b in zip(scrolls, scrolls[1:])), "the text went back"
+    top, line = road.line_of(positions[-1]["offset"])
+    assert top > 2 * line, "the text did not move down through the words read"
+    wait_for(lambda: abs(road.scroll_top() - top) <= 1.5 * line, timeout=10,
+             what=f"the text to reach the last word read ({top} px)")
+
+    # A hand scroll (the mouse wheel over the overlay) to a later paragraph: the next positions follow
+    # from there, in a new generation.
+    overlay = next(w for w in road.session.visible_windows() if road.session.geometry(w)[1] < 400)
+    road.session.x("xdotool", "mousemove", "--window", str(overlay), "320", "150")
+    before = road.scroll_top()
+    road.session.x("xdotool", "click", "--repeat", "12", "--delay", "40", "5")
+    seek = wait_for(lambda: [m for m in re.findall(r"seek to offset (\d+): word (\d+) \(generation (\d+)\)",
+                                                   road.log()) if int(m[2]) > generation],
+                    what="the seek after the hand scroll")[-1]
+    hand_word, hand_generation = int(seek[1]), int(seek[2])
+    assert road.scroll_top() > before
+    assert hand_word >= words[-1] + 10, (hand_word, words)
+    road.shot("hand-scrolled")
+    road.read(hand_word, 12)
+    time.sleep(2.0)
+    later = assert_in_order(road.road("positions"), hand_generation, after_word=hand_word)
+    assert later[-1] >= hand_word + 10, later
+    top, line = road.line_of(road.offsets[min(later[-1], SCRIPT_WORDS - 1)])
+    wait_for(lambda: abs(road.scroll_top() - top) <= 1.5 * line, timeout=10,
+             what="the text to follow on from the hand scroll")
+    road.shot("after-hand-scroll")
+
+    # Pause: no more positions, and the text holds still while the reader goes on.
+    road.overlay_button("Pause")
+    road.wait_status("ready")
+    time.sleep(1.5)
+    count, held = len(road.road("positions")), road.scroll_top()
+    road.read(later[-1], 8)
+    time.sleep(1.5)
+    assert len(road.road("positions")) == count
+    assert road.scroll_top() == held
+
+
+def test_an_edit_prepares_again_and_closing_leaves_voice_ready(road):
+    road.start_following()
+    loaded = road.log().count("recogniser loaded for script")
+    road.main()
+    body = road.driver.find_element("css selector", 'textarea[aria-label="Script"]')
+    body.click()
+    body.send_keys(" amber")
+    wait_for(lambda: road.log().count("recogniser loaded for script") > loaded, timeout=60,
+             what="voice to be prepared again for the edited body")
+    states = [v["state"] for v in road.road("voice")]
+    assert "loading" in states[states.index("listening"):], states
+    road.wait_status("listening")
+
+    road.overlay_button("Close")
+    wait_for(lambda: len(road.session.visible_windows()) == 1, timeout=20, what="the overlay to close")
+    road.main()
+    road.wait_status("ready", timeout=20)
+
+
+def test_without_a_microphone_the_status_line_says_so_and_the_text_holds(session):
+    road = Road(session, with_microphone=False)
+    try:
+        road.create_script()
+        road.record()
+        road.start()
+        road.wait_status("mic_failed")
+        assert road.status()["message"] == "No microphone found."
+        wait_for(lambda: "No microphone found." in road.status_line(), timeout=20, what="the status line")
+        road.shot("no-microphone")
+        held = road.scroll_top()
+        time.sleep(2.0)
+        assert road.scroll_top() == held
+        assert road.road("positions") == []
+    finally:
+        road.close()
+
+
+def test_a_lost_microphone_stops_the_text_and_following_resumes_once_it_is_back(road):
+    generation = road.start_following()
+    road.read(0, 10)
+    wait_for(lambda: road.road("positions"), timeout=10, what="the first positions")
+    road.read(10, 20, wait=False)
+    time.sleep(2.0)
+    road.unplug()
+    time.sleep(3.0)
+    lines = [line for line in road.log().splitlines() if "microphone: " in line]
+    assert len(lines) == 1, lines
+    count = len(road.road("positions"))
+    held = road.scroll_top()
+    time.sleep(2.0)
+    assert len(road.road("positions")) == count
+    assert abs(road.scroll_top() - held) <= 1
+    assert road.status()["state"] == "listening"
+    road.reader.close()
+
+    # A microphone again; Pause and Start; reading goes on from where the text stands.
+    road.plug_in()
+    road.overlay_button("Pause")
+    road.wait_status("ready")
+    road.overlay_button("Start")
+    road.wait_status("listening")
+    resumed = int(re.findall(r"seek to offset \d+: word (\d+) \(generation (\d+)\)", road.log())[-1][0])
+    new_generation = int(re.findall(r"\(generation (\d+)\)", road.log())[-1])
+    assert new_generation > generation
+    road.read(resumed, 12)
+    time.sleep(2.0)
+    words = assert_in_order(road.road("positions"), new_generation, after_word=resumed)
+    assert words[-1] >= resumed + 10, words
