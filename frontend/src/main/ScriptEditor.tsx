@@ -1,0 +1,107 @@
+// The main area while a script is shown: title, live count, body, delete and Start. One instance
+// per script id; the fields are taken from the script only when the editor opens, so later data for
+// the same script (the refetch after its own save) never replaces what is typed.
+import { useEffect, useRef, useState } from "react";
+import { Trash } from "lucide-react";
+import { api, Play, type ScriptView } from "../shared";
+import { Button } from "./controls/Button";
+import { IconButton } from "./controls/IconButton";
+import { Autosave } from "./autosave";
+import { countWords, wordCountLabel } from "./wordCount";
+
+export interface ScriptEditorProps {
+  script: ScriptView;
+  /** Called once the pending edit has been saved and answered. */
+  onStart: () => void;
+  onDeleted: () => void;
+}
+
+export function ScriptEditor({ script, onStart, onDeleted }: ScriptEditorProps) {
+  const id = script.id;
+  const [title, setTitle] = useState(script.title);
+  const [body, setBody] = useState(script.body);
+  const [confirming, setConfirming] = useState(false);
+  const autosave = useRef<Autosave | null>(null);
+  autosave.current ??= new Autosave((edit) => api.saveScript(id, edit.title, edit.body));
+
+  useEffect(() => {
+    const saver = autosave.current;
+    if (!saver) return;
+    // The page going away (the main window closing) sends what is pending, as closing the editor does.
+    const leave = () => saver.close();
+    window.addEventListener("beforeunload", leave);
+    window.addEventListener("pagehide", leave);
+    return () => {
+      window.removeEventListener("beforeunload", leave);
+      window.removeEventListener("pagehide", leave);
+      saver.close();
+    };
+  }, []);
+
+  const words = countWords(body);
+
+  const editTitle = (value: string) => {
+    setTitle(value);
+    autosave.current?.edit(value, body);
+  };
+  const editBody = (value: string) => {
+    setBody(value);
+    autosave.current?.edit(title, value);
+  };
+
+  const start = () => {
+    autosave.current?.flush().then(onStart, () => {});
+  };
+
+  const remove = () => {
+    autosave.current?.drop();
+    api.deleteScript(id).then(onDeleted, () => {});
+  };
+
+  return (
+    <div className="flex min-h-0 min-w-0 flex-1 flex-col">
+      <header data-lumen-drag-region="" className="flex h-14 shrink-0 items-center justify-end gap-1 px-4">
+        {confirming ? (
+          <>
+            <span className="mr-1 text-sm text-muted">Delete script?</span>
+            <Button onClick={() => setConfirming(false)}>Cancel</Button>
+            <Button className="text-danger" onClick={remove}>
+              Delete
+            </Button>
+          </>
+        ) : (
+          <IconButton label="Delete script" onClick={() => setConfirming(true)}>
+            <Trash size={18} aria-hidden="true" />
+          </IconButton>
+        )}
+      </header>
+      <div className="mx-auto flex min-h-0 w-full max-w-3xl flex-1 flex-col px-10 pt-2">
+        <input
+          type="text"
+          aria-label="Title"
+          className="w-full border-0 bg-transparent p-0 font-serif text-4xl font-medium tracking-tight outline-none placeholder:text-muted/60"
+          placeholder="Title"
+          spellCheck={false}
+          autoCorrect="off"
+          autoCapitalize="off"
+          value={title}
+          onChange={(e) => editTitle(e.target.value)}
+        />
+        <p className="mt-1.5 text-sm text-muted">{wordCountLabel(words)}</p>
+        <textarea
+          aria-label="Script"
+          className="mt-6 min-h-0 w-full flex-1 resize-none overflow-y-auto border-0 bg-transparent p-0 pb-6 text-[17px] leading-relaxed outline-none placeholder:text-muted/60"
+          placeholder="Write or paste your script"
+          value={body}
+          onChange={(e) => editBody(e.target.value)}
+        />
+      </div>
+      <footer className="flex shrink-0 justify-end border-t border-rule px-4 py-3">
+        <Button variant="primary" disabled={words === 0} onClick={start}>
+          <Play size={16} fill="currentColor" aria-hidden="true" />
+          Start
+        </Button>
+      </footer>
+    </div>
+  );
+}
