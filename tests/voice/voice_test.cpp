@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/recogniser.h"
+#include "desktop/runtime/runtime.h"
 #include "desktop/state/app_state.h"
 #include "desktop/store/scripts.h"
 #include "desktop/voice/voice.h"
@@ -242,6 +243,67 @@ TEST_F(VoiceWithoutMicrophone, OverlappingPreparationsLeaveTheNewestRequest) {
   }
   EXPECT_EQ(state_->voice.lock()->session->script_id, c);
   EXPECT_EQ(voice_states(app_).back(), "ready");
+}
+
+// The task pool may start the requests' tasks in any order; the tickets taken when the commands were
+// called decide. Here the tasks arrive in the worst order by hand: the newest before an older one, and
+// an older one after the newest has finished.
+TEST_F(VoiceWithoutMicrophone, ARequestOvertakenByANewerOneIsAnsweredNullAndNeverLoaded) {
+  LogCapture logs;
+  const auto a = new_script("w0 w1");
+  const auto b = new_script("w2 w3");
+  const auto c = new_script("w4 w5");
+  const auto ticket_a = take_prepare_ticket(state_->voice);
+  const auto ticket_b = take_prepare_ticket(state_->voice);
+  const auto ticket_c = take_prepare_ticket(state_->voice);
+  const auto arrive = [&](const std::string& id, std::uint64_t ticket) {
+    lumen::testing::Answer answer;
+    prepare_voice(app_, state_, id, ticket,
+                  [answer](std::optional<std::string> message) mutable {
+                    answer.record(!message, message ? Json(*message) : Json(nullptr));
+                  },
+                  runtime::shared());
+    return answer;
+  };
+  auto for_a = arrive(a, ticket_a);  // runs
+  auto for_c = arrive(c, ticket_c);  // waits for a
+  auto for_b = arrive(b, ticket_b);  // older than c, which was seen already
+  EXPECT_EQ(for_b.count(), 1);      // answered at once, before any load ended
+  EXPECT_TRUE(for_b.value().is_null());
+  for (auto* answer : {&for_a, &for_c}) {
+    ASSERT_TRUE(answer->wait());
+    EXPECT_TRUE(answer->resolved());
+    EXPECT_EQ(answer->count(), 1);
+  }
+  EXPECT_EQ(state_->voice.lock()->session->script_id, c);
+  EXPECT_EQ(voice_states(app_).back(), "ready");
+
+  // Late, after the newest has finished: dropped as well, and nothing is announced.
+  const auto events = voice_states(app_).size();
+  auto late = arrive(b, ticket_b);
+  EXPECT_EQ(late.count(), 1);
+  EXPECT_EQ(state_->voice.lock()->session->script_id, c);
+  EXPECT_EQ(voice_states(app_).size(), events);
+  EXPECT_TRUE(logs.starting_with("recogniser loaded for script " + b).empty());
+}
+
+// Rounds of quick switching through the command itself, the tasks scheduled as the pool likes.
+TEST_F(VoiceWithoutMicrophone, QuickSwitchingEndsOnTheLastScriptAskedForEveryTime) {
+  const std::vector<std::string> ids = {new_script("w0 w1"), new_script("w2 w3"), new_script("w4 w5")};
+  for (std::size_t round = 0; round < 30; ++round) {
+    std::vector<lumen::testing::Answer> answers;
+    std::string last;
+    for (std::size_t k = 0; k < 4; ++k) {
+      last = ids[(round + k * (round % 2 + 1)) % ids.size()];
+      lumen::testing::Answer answer;
+      auto invoke = lumen::testing::make_call(app_, "voice_prepare", Json{{"scriptId", last}}, answer, "overlay");
+      commands::voice_prepare(invoke);
+      answers.push_back(answer);
+    }
+    for (auto& answer : answers) ASSERT_TRUE(answer.wait()) << round;
+    EXPECT_EQ(state_->voice.lock()->session->script_id, last) << round;
+    EXPECT_EQ(voice_states(app_).back(), "ready") << round;
+  }
 }
 
 // Listening for real: a private sound server whose default source is a 16 kHz pipe.
