@@ -75,11 +75,11 @@ export class TextLayout {
     const origin = frame.box(this.el.getBoundingClientRect());
     const range = document.createRange();
     const lines = this.lines;
-    // The first rectangle of one code unit, relative to the element's box; null when it has none.
+    // The rectangle of one code unit, relative to the element's box; null when it has none.
     const char = (offset: number): Box | null => {
       range.setStart(node, offset);
       range.setEnd(node, offset + 1);
-      const rect = range.getClientRects()[0];
+      const rect = glyphRect(range.getClientRects());
       if (rect === undefined) return null;
       const box = frame.box(rect);
       return { top: box.top - origin.top, bottom: box.bottom - origin.top, left: box.left - origin.left, right: box.right - origin.left };
@@ -94,6 +94,17 @@ export class TextLayout {
     };
     return { char, lineFrom };
   }
+}
+
+// WebKit reports a character that begins a line with an empty rectangle at the end of the line
+// before it, then its own; taking the first would put every line's first character on the line
+// above. The first rectangle with a width is the character's; one without (a line break) stands
+// where it is.
+function glyphRect(rects: DOMRectList): DOMRect | undefined {
+  for (const rect of rects) {
+    if (rect.width > 0) return rect;
+  }
+  return rects[0];
 }
 
 function measureLines(el: HTMLElement): LineRect[] {

@@ -1,0 +1,174 @@
+"""What the overlay's end-to-end tests share: a copy of the program with a small speech model beside it,
+a private sound server with a microphone, opening the overlay on a script, the prompter's line model
+loaded into the page, the program's log, and X screenshots of the whole screen."""
+import json
+import os
+import shutil
+import struct
+import subprocess
+import tempfile
+import time
+import zlib
+
+import numpy as np
+
+from conftest import PROGRAM, SOURCE_DIR, stop, wait_for
+from test_shell import invoke, switch_to_page
+
+_models = None
+
+
+def _model_folder():
+    """The test models, written once per run; the "words" model recognises anything as words."""
+    global _models
+    if _models is None:
+        out = tempfile.mkdtemp(prefix="lumen-e2e-models-")
+        subprocess.run(["/usr/bin/python3", os.path.join(SOURCE_DIR, "tests", "core", "make_models.py"), out],
+                       check=True, capture_output=True, timeout=120)
+        _models = os.path.join(out, "words")
+    return _models
+
+
+def program_with_model(root):
+    """A copy of the program whose folder holds models/eng1, so preparing voice succeeds. The build's own
+    program folder stays without a model, as other tests expect."""
+    folder = os.path.join(root, "program")
+    os.makedirs(os.path.join(folder, "models"))
+    binary = os.path.join(folder, os.path.basename(PROGRAM))
+    shutil.copy2(PROGRAM, binary)
+    source = os.path.dirname(os.path.realpath(PROGRAM))
+    for name in os.listdir(source):
+        if name.startswith("lib") and ".so" in name:
+            os.symlink(os.path.join(source, name), os.path.join(folder, name))
+    shutil.copytree(_model_folder(), os.path.join(folder, "models", "eng1"))
+    return binary
+
+
+class Microphone:
+    """A private PulseAudio server whose default source is a pipe nobody writes to: capture opens and
+    stays open, and hears nothing."""
+
+    def __init__(self, session):
+        self.dir = os.path.join(session.root, "pulse")
+        os.makedirs(os.path.join(self.dir, "home"))
+        os.makedirs(os.path.join(self.dir, "run"), mode=0o700)
+        socket = os.path.join(self.dir, "native")
+        script = os.path.join(self.dir, "test.pa")
+        with open(script, "w") as f:
+            f.write(f"load-module module-native-protocol-unix auth-anonymous=1 socket={socket}\n")
+            f.write(f"load-module module-pipe-source source_name=mic file={self.dir}/mic.fifo format=s16le "
+                    "rate=16000 channels=1\n")
+            f.write("set-default-source mic\n")
+        env = dict(session.env, HOME=os.path.join(self.dir, "home"), XDG_RUNTIME_DIR=os.path.join(self.dir, "run"))
+        self.log = open(os.path.join(self.dir, "pulseaudio.log"), "wb")
+        self.process = subprocess.Popen(
+            ["pulseaudio", "-n", f"--file={script}", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+             "--realtime=no", "--high-priority=no", "--disable-shm=yes"],
+            env=env, stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT)
+        session.processes.append(self.process)
+        client = dict(env, PULSE_SERVER=f"unix:{socket}")
+        wait_for(lambda: subprocess.run(["pactl", "info"], env=client, capture_output=True).returncode == 0,
+                 timeout=20, what="the sound server")
+        session.env["PULSE_SERVER"] = f"unix:{socket}"
+
+
+def open_overlay(driver, body, appearance=None):
+    """Stores a script (and an appearance), opens the overlay on it from the main window and waits until
+    the prompter shows it. Leaves the driver on the overlay page; returns the script's id."""
+    switch_to_page(driver, "/index.html")
+    script = invoke(driver, "create_script")["ok"]
+    assert "ok" in invoke(driver, "save_script", {"id": script["id"], "title": "Read me", "body": body})
+    if appearance:
+        current = invoke(driver, "appearance")["ok"]
+        assert "ok" in invoke(driver, "save_appearance", {"appearance": dict(current, **appearance)})
+    assert invoke(driver, "overlay_open", {"scriptId": script["id"]}) == {"ok": None}
+    switch_to_page(driver, "/overlay.html")
+    wait_for(lambda: driver.execute_script(
+        "const t = document.querySelector('.prompter-text:not(p)'); return t && t.textContent === arguments[0]",
+        body), what="the prompter to show the script")
+    return script["id"]
+
+
+def set_appearance(driver, **changes):
+    """Saves changed appearance fields and waits until the prompter has taken them."""
+    current = invoke(driver, "appearance")["ok"]
+    wanted = dict(current, **changes)
+    assert invoke(driver, "save_appearance", {"appearance": wanted})["ok"] == wanted
+    style = "scale(%d, %d)" % (-1 if wanted["mirror_horizontal"] else 1, -1 if wanted["mirror_vertical"] else 1)
+    wait_for(lambda: driver.execute_script(
+        "const t = document.querySelector('.prompter-text:not(p)');"
+        "return t && t.style.fontSize === arguments[0] && t.parentElement.parentElement.style.transform === arguments[1]",
+        f"{wanted['font_size']}px", style), what="the prompter to take the appearance")
+
+
+def load_text_layout(driver):
+    """Puts the prompter's line model, bundled from its source, into the page as window.LumenTextLayout."""
+    esbuild = os.path.join(SOURCE_DIR, "frontend", "node_modules", ".bin", "esbuild")
+    source = os.path.join(SOURCE_DIR, "frontend", "src", "shared", "prompter", "TextLayout.ts")
+    code = subprocess.run([esbuild, source, "--bundle", "--format=iife", "--global-name=LumenTextLayout",
+                           "--log-level=warning"], check=True, capture_output=True, text=True, timeout=60).stdout
+    driver.execute_script(code + "\nwindow.LumenTextLayout = LumenTextLayout;")
+
+
+def log_lines(session, contains):
+    try:
+        with open(session.log_file, encoding="utf-8", errors="replace") as f:
+            return [line.rstrip("\n") for line in f if contains in line]
+    except FileNotFoundError:
+        return []
+
+
+def overlay_window(session):
+    """The X window of the shown overlay (the one 640 by 220 at first, or the only other visible one)."""
+    def find():
+        for window in session.visible_windows():
+            props = session.x("xprop", "-id", str(window), "_NET_WM_STATE")
+            if "_NET_WM_STATE_SKIP_TASKBAR" in props:
+                return window
+        return None
+    return wait_for(find, timeout=20, what="the overlay window")
+
+
+def frame_geometry(session, window):
+    """Position and size on the screen, as the window manager placed it."""
+    out = session.x("xdotool", "getwindowgeometry", "--shell", str(window))
+    values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+
+class Screenshot:
+    """The X root window as pixels (from xwd), saved as a PNG beside the test's log."""
+
+    def __init__(self, session, path):
+        raw = subprocess.run(["xwd", "-root", "-silent"], env=session.env, capture_output=True, check=True,
+                             timeout=30).stdout
+        header = struct.unpack(">25I", raw[:100])
+        header_size, depth, width, height = header[0], header[3], header[4], header[5]
+        bits_per_pixel, bytes_per_line, ncolors = header[11], header[12], header[19]
+        assert depth == 24 and bits_per_pixel == 32, (depth, bits_per_pixel)
+        data = np.frombuffer(raw, dtype=np.uint8, offset=header_size + ncolors * 12)
+        pixels = data[:height * bytes_per_line].reshape(height, bytes_per_line)[:, :width * 4].reshape(height, width, 4)
+        # Byte order 0: least significant byte first, so a pixel 0x00RRGGBB reads B, G, R, 0.
+        self.rgb = pixels[..., [2, 1, 0]] if header[7] == 0 else pixels[..., [1, 2, 3]]
+        self.width, self.height = width, height
+        self.save(path)
+
+    def pixel(self, x, y):
+        return tuple(int(v) for v in self.rgb[y, x])
+
+    def save(self, path):
+        def chunk(kind, body):
+            return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+        rows = np.ascontiguousarray(self.rgb, dtype=np.uint8)
+        image = b"".join(b"\0" + rows[y].tobytes() for y in range(self.height))
+        with open(path, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0))
+                    + chunk(b"IDAT", zlib.compress(image, 6)) + chunk(b"IEND", b""))
+
+
+def artefact_dir():
+    """Where pictures are kept: beside the CTest log of this build, or a temporary folder."""
+    binary = os.environ.get("LUMEN_BINARY_DIR")
+    base = os.path.join(binary, "Testing", "e2e-pictures") if binary else tempfile.mkdtemp(prefix="lumen-pictures-")
+    os.makedirs(base, exist_ok=True)
+    return base

@@ -1,0 +1,155 @@
+"""The prompter's line model and reading-line geometry in the program's own WebKit: the real prompter view
+shows a known script in a known font, and the line model, bundled from its source, measures that text."""
+import pytest
+
+from prompter_world import load_text_layout, open_overlay, set_appearance
+
+# Short lines that never wrap, one that wraps, and one whose right-to-left run splits it into several
+# client rectangles.
+SHORT = ["0123456789", "Second line", "x", "A fourth, longer line"]
+WRAPPING = "wrap " * 40
+BIDI = "abc \u05d0\u05d1\u05d2 \u05d3\u05d4 def"
+BODY = "\n".join(SHORT + [WRAPPING.strip(), BIDI])
+TEXT_LOOK = {"font": "mono", "align": "start", "bold": False, "font_size": 25, "line_height": 1.5, "margin": 45,
+             "reading_line": 0.15, "mirror_horizontal": False, "mirror_vertical": False}
+D = 25 * 1.5
+
+MEASURE = """
+const [offsets, ys] = arguments;
+const text = document.querySelector('.prompter-text:not(p)');
+const layout = new LumenTextLayout.TextLayout(text);
+const node = text.firstChild;
+// The first character of each visual line, found character by character: the reference the line model is
+// held to. Measured with the prompter unmirrored only.
+const starts = [];
+let lastTop = null;
+const range = document.createRange();
+for (let i = 0; node && i < node.length; i++) {
+  range.setStart(node, i);
+  range.setEnd(node, i + 1);
+  // The widest rectangle of the character is where its glyph is.
+  const rect = [...range.getClientRects()].sort((a, b) => b.width - a.width)[0];
+  if (!rect) continue;
+  if (lastTop === null || rect.top - lastTop >= 2) starts.push(i);
+  lastTop = rect.top;
+}
+const whole = document.createRange();
+if (node) whole.selectNodeContents(node);
+return {
+  lines: layout.lines.map((l) => [l.top, l.bottom, l.left, l.right]),
+  lineHeight: layout.lineHeight, height: layout.height, hasNode: layout.node !== null,
+  length: node ? node.length : 0, rects: node ? whole.getClientRects().length : 0, starts,
+  scroll: offsets.map((o) => layout.scrollFor(o)), at: ys.map((y) => layout.offsetAt(y)),
+};
+"""
+
+
+def measure(driver, offsets=(), ys=()):
+    return driver.execute_script(MEASURE, list(offsets), list(ys))
+
+
+@pytest.fixture
+def prompter(session):
+    driver = session.drive()
+    open_overlay(driver, BODY, TEXT_LOOK)
+    load_text_layout(driver)
+    return driver
+
+
+def line_starts():
+    starts, at = [], 0
+    for line in SHORT:
+        starts.append(at)
+        at += len(line) + 1
+    return starts
+
+
+def test_lines_scroll_positions_and_offsets_on_a_known_text(prompter):
+    first = measure(prompter)
+    lines, starts = first["lines"], first["starts"]
+    # Every explicit line is a visual line, the long one wraps, the mixed-direction one is one line
+    # although it comes in several rectangles.
+    assert starts[:len(SHORT)] == line_starts()
+    assert len(lines) == len(starts) >= len(SHORT) + 3
+    assert first["rects"] > len(lines)
+    # Lines stack at the line spacing, which WebKit lays out in whole pixels (37 for 37.5).
+    spacing = {round(below[0] - above[0], 2) for above, below in zip(lines, lines[1:])}
+    assert len(spacing) == 1 and abs(spacing.pop() - D) < 1
+    assert 0 < first["lineHeight"] <= D
+    assert first["lineHeight"] == pytest.approx(lines[0][1] - lines[0][0])
+
+    # A line's first character is at the line's top; across a line of equal-width characters the
+    # position moves down through the line's height; the end of the text and beyond is its height.
+    top, bottom = lines[0][0], lines[0][1]
+    offsets = [starts[i] for i in range(len(lines))] + [5, 9, first["length"], first["length"] + 7]
+    # y on each line's top, just above a line's bottom − 1 (still that line), at bottom − 1 (the next
+    # line), above and below every line.
+    ys = [line[0] for line in lines] + [lines[1][1] - 1.01, lines[1][1] - 1, -40, 10**6]
+    result = measure(prompter, offsets, ys)
+    n = len(lines)
+    assert result["scroll"][:n] == pytest.approx([line[0] for line in lines], abs=0.01)
+    assert result["scroll"][n] == pytest.approx(top + 0.5 * (bottom - top), abs=0.5)
+    assert result["scroll"][n + 1] == pytest.approx(top + 0.9 * (bottom - top), abs=0.5)
+    assert result["scroll"][n + 2:] == [result["height"]] * 2
+    assert result["at"][:n] == starts
+    assert result["at"][n:] == [starts[1], starts[2], 0, starts[-1]]
+
+    # Mirrored either way or both, the model measures the untransformed text: the same lines, positions
+    # and offsets.
+    for horizontal, vertical in ((True, False), (False, True), (True, True)):
+        set_appearance(prompter, mirror_horizontal=horizontal, mirror_vertical=vertical)
+        mirrored = measure(prompter, offsets, ys)
+        flat = [value for line in mirrored["lines"] for value in line]
+        assert flat == pytest.approx([value for line in result["lines"] for value in line], abs=0.01)
+        assert mirrored["scroll"] == pytest.approx(result["scroll"], abs=0.01), (horizontal, vertical)
+        assert mirrored["at"] == result["at"], (horizontal, vertical)
+
+
+def test_an_empty_body_has_no_lines_and_answers_zero(session):
+    driver = session.drive()
+    open_overlay(driver, "", TEXT_LOOK)
+    load_text_layout(driver)
+    result = measure(driver, [0, 3], [0, 50])
+    assert result["hasNode"] is False
+    assert result["lines"] == [] and result["lineHeight"] == 1
+    assert result["scroll"] == [0, 0] and result["at"] == [0, 0]
+
+
+GEOMETRY = """
+const text = document.querySelector('.prompter-text:not(p)');
+const block = text.parentElement;
+const scroller = block.parentElement;
+const view = scroller.parentElement;
+const marker = scroller.nextElementSibling;
+const px = (value) => parseFloat(value);
+return {
+  view: view.getBoundingClientRect().height,
+  readingLine: px(getComputedStyle(block).paddingTop),
+  below: px(getComputedStyle(block).paddingBottom),
+  markerTop: marker.getBoundingClientRect().top - view.getBoundingClientRect().top,
+  markerHeight: marker.getBoundingClientRect().height,
+  markerWidth: marker.getBoundingClientRect().width,
+  markerColour: getComputedStyle(marker).backgroundColor,
+};
+"""
+
+
+@pytest.mark.parametrize("look, reading_line, marker_top, marker_height", [
+    # 15% of 220 px is 33 px, less than one and a half lines of 37.5 px.
+    ({"reading_line": 0.15, "font_size": 25, "line_height": 1.5}, 56.25, 63.75, 22.5),
+    # 70% would be 154 px, below the middle of the view.
+    ({"reading_line": 0.7, "font_size": 25, "line_height": 1.5}, 110, 117.5, 22.5),
+    # 40% of 220 px is 88 px, more than 1.5 × 16 × 1.5 = 36 px.
+    ({"reading_line": 0.4, "font_size": 16, "line_height": 1.5}, 88, 92.8, 14.4),
+])
+def test_reading_line_and_marker_in_a_view_220_px_high(session, look, reading_line, marker_top, marker_height):
+    driver = session.drive()
+    open_overlay(driver, BODY, dict(TEXT_LOOK, **look))
+    geometry = driver.execute_script(GEOMETRY)
+    assert geometry["view"] == 220
+    assert geometry["readingLine"] == pytest.approx(reading_line, abs=0.01)
+    assert geometry["below"] == pytest.approx(220 - reading_line, abs=0.01)
+    assert geometry["markerTop"] == pytest.approx(marker_top, abs=0.01)
+    assert geometry["markerHeight"] == pytest.approx(marker_height, abs=0.01)
+    assert geometry["markerWidth"] == 5
+    assert geometry["markerColour"] == "rgb(194, 65, 12)"
