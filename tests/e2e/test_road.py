@@ -60,9 +60,11 @@ return [rect.top - el.getBoundingClientRect().top, rect.height];
 class Road:
     """One run of the program with the demonstration model and a microphone we speak into."""
 
-    def __init__(self, session, with_microphone=True):
+    def __init__(self, session, with_microphone=True, sound="pulseaudio"):
         self.session = session
-        self.server = SoundServer()
+        # PipeWire needs a session bus: the test's own.
+        bus = {"DBUS_SESSION_BUS_ADDRESS": session.env["DBUS_SESSION_BUS_ADDRESS"]} if sound == "pipewire" else None
+        self.server = SoundServer(sound, bus_env=bus)
         self.reader = None
         if with_microphone:
             self.plug_in()

@@ -1,0 +1,231 @@
+"""The road of a spoken word in the real program, measured: from the start of a word's sound at the
+microphone to its `position` event in the overlay page, and to the prompter's scroll reaching the
+height of that position; the CPU of all the program's processes while listening and following; and
+their memory (PSS) over a long run.
+
+Runs under the end-to-end harness (tests/e2e/conftest.py) with the demonstration model and a pipe
+source, on PulseAudio and on PipeWire's pulse server. Not part of the test command:
+
+  bench/road/run [--minutes N] [--sound pulseaudio|pipewire|both]      (build-dir from LUMEN_BUILD_DIR)
+
+Each reading is the whole script read aloud at about 2.5 words a second, with gaps of random length so
+that word starts fall at every phase of the 250 ms recognition step; after the last word a hand scroll
+back to the top and the next reading.
+"""
+import os
+import random
+import re
+import statistics
+import time
+
+import numpy as np
+import pytest
+
+import conftest
+import demo_reading
+from test_road import MIC_RATE, Road
+
+conftest.TEST_TIME_LIMIT = 4 * 3600  # the harness's per-test limit is for tests, not for a long run
+
+MINUTES = float(os.environ.get("LUMEN_ROAD_MINUTES", "1"))
+SOUNDS = os.environ.get("LUMEN_ROAD_SOUNDS", "pulseaudio,pipewire").split(",")
+
+# Every animation frame, the scroll position with the time; scrollFor as the follow loop computes it.
+SAMPLER = """
+const road = window.__road;
+road.frames = [];
+const s = document.querySelector('.no-scrollbar');
+const tick = () => { road.frames.push([Date.now(), s.scrollTop]); requestAnimationFrame(tick); };
+requestAnimationFrame(tick);
+road.scrollFor = (offset) => {
+  const el = document.querySelector('.no-scrollbar .prompter-text');
+  const node = el.firstChild;
+  if (!node || node.length === 0) return 0;
+  const origin = el.getBoundingClientRect();
+  if (offset >= node.length) return origin.height;
+  const all = document.createRange();
+  all.selectNodeContents(node);
+  const lines = [];
+  for (const r of all.getClientRects()) {
+    if (r.width === 0 && r.height === 0) continue;
+    const t = r.top - origin.top;
+    const last = lines[lines.length - 1];
+    if (last && Math.abs(last.top - t) < 2) {
+      last.left = Math.min(last.left, r.left - origin.left);
+      last.right = Math.max(last.right, r.right - origin.left);
+      last.bottom = Math.max(last.bottom, r.bottom - origin.top);
+    } else {
+      lines.push({top: t, bottom: r.bottom - origin.top, left: r.left - origin.left, right: r.right - origin.left});
+    }
+  }
+  const one = document.createRange();
+  one.setStart(node, offset);
+  one.setEnd(node, offset + 1);
+  const rect = one.getClientRects()[0];
+  if (!rect || !lines.length) return 0;
+  const y = rect.top - origin.top;
+  const line = lines.find((l) => y < l.bottom - 1) || lines[lines.length - 1];
+  const x = rect.left - origin.left;
+  let f = line.right > line.left ? (x - line.left) / (line.right - line.left) : 0;
+  f = Math.min(1, Math.max(0, f));
+  return line.top + f * (line.bottom - line.top);
+};
+return true;
+"""
+
+
+def program_pids(session):
+    """The program and the web processes it started: the descendants of this session's WebKitWebDriver
+    (other programs of the same name on the machine are not ours)."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                parents[int(entry)] = int(fields[1])
+            except OSError:
+                continue
+    driver = session.driver_process.pid
+    found = {p for p, parent in parents.items() if parent == driver and _exe_name(p) == "lumenscrivet"}
+    changed = True
+    while changed:
+        changed = False
+        for pid, parent in parents.items():
+            if parent in found and pid not in found:
+                found.add(pid)
+                changed = True
+    return sorted(found)
+
+
+def _exe_name(pid):
+    try:
+        return os.path.basename(os.readlink(f"/proc/{pid}/exe"))
+    except OSError:
+        return ""
+
+
+def cpu_seconds(pids):
+    total = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            total += int(fields[11]) + int(fields[12])
+        except OSError:
+            continue
+    return total / os.sysconf("SC_CLK_TCK")
+
+
+def pss_kib(pids):
+    total = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/smaps_rollup") as f:
+                for line in f:
+                    if line.startswith("Pss:"):
+                        total += int(line.split()[1])
+        except OSError:
+            continue
+    return total
+
+
+def jittered_reading(words, rng):
+    """The words' sounds with gaps of 0 to 60 ms more than usual, and where each word starts."""
+    parts, starts, at = [], [], 0
+    for w in words:
+        sound = demo_reading.word_sound(w, MIC_RATE)
+        gap = np.zeros(int(rng.uniform(0.0, 0.06) * MIC_RATE), np.float32)
+        starts.append(at)
+        parts += [sound, gap]
+        at += len(sound) + len(gap)
+    return np.concatenate(parts), starts
+
+
+def summary(values):
+    if not values:
+        return "none"
+    return (f"median {statistics.median(values):.0f} ms, worst {max(values):.0f} ms, best {min(values):.0f} ms "
+            f"over {len(values)} words")
+
+
+def measure(road, first_word, heard_at, generation):
+    """Event and scroll latencies of one reading, in ms, from the page's records."""
+    road.overlay()
+    positions = [p for p in road.driver.execute_script("return window.__road.positions")
+                 if p["generation"] == generation]
+    frames = road.driver.execute_script("return window.__road.frames")
+    events, scrolls = [], []
+    for p in positions:
+        heard = p["word"] - 1 - first_word  # the word whose sound moved the position
+        if not 0 <= heard < len(heard_at) or heard_at[heard] is None:
+            continue
+        start_ms = heard_at[heard] * 1000.0
+        events.append(p["t"] - start_ms)
+        target = road.driver.execute_script("return window.__road.scrollFor(arguments[0])", p["offset"])
+        reached = next((t for t, top in frames if t >= p["t"] and top >= target - 1.0), None)
+        if reached is not None:
+            scrolls.append(reached - start_ms)
+    return events, scrolls, len(positions)
+
+
+@pytest.mark.parametrize("sound", SOUNDS)
+def test_road_latency_cpu_and_memory(session, sound, capsys):
+    road = Road(session, sound=sound)
+    rng = random.Random(11)
+    try:
+        generation = road.start_following()
+        road.overlay()
+        assert road.driver.execute_script(SAMPLER) is True
+        pids = program_pids(session)
+        pss_start = None
+        events, scrolls, moved = [], [], 0
+        cpu_start, wall_start = cpu_seconds(pids), time.monotonic()
+        pss_series = []
+        deadline = time.monotonic() + MINUTES * 60
+        first = 0
+        while True:
+            words = road.indices[first:]
+            samples, starts = jittered_reading(words, rng)
+            heard_at = road.reader.read(samples, starts)
+            road.reader.wait_done(len(samples) / MIC_RATE + 60)
+            time.sleep(2.0)
+            e, s, n = measure(road, first, heard_at, generation)
+            events += e
+            scrolls += s
+            moved += n
+            pss_series.append(pss_kib(program_pids(session)))
+            if pss_start is None:
+                pss_start = pss_series[0]
+            road.driver.execute_script("window.__road.positions = []; window.__road.frames = [];"
+                                       " window.__road.scrolls = [];")
+            if time.monotonic() > deadline:
+                break
+            # Back to the top by hand; the next reading starts where the seek put the reader.
+            overlay = next(w for w in session.visible_windows() if session.geometry(w)[1] < 400)
+            session.x("xdotool", "mousemove", "--window", str(overlay), "320", "150")
+            seen = len(re.findall(r"seek to offset", road.log()))
+            session.x("xdotool", "click", "--repeat", "80", "--delay", "10", "4")
+            seek = None
+            deadline_seek = time.monotonic() + 20
+            while time.monotonic() < deadline_seek:
+                seeks = re.findall(r"seek to offset \d+: word (\d+) \(generation (\d+)\)", road.log())
+                if len(seeks) > seen:
+                    seek = seeks[-1]
+                    break
+                time.sleep(0.1)
+            assert seek, "no seek after the hand scroll"
+            first, generation = int(seek[0]), int(seek[1])
+            time.sleep(0.5)
+        wall = time.monotonic() - wall_start
+        cpu = cpu_seconds(program_pids(session)) - cpu_start
+        with capsys.disabled():
+            print(f"\n== {sound}: {wall / 60:.1f} min, {moved} positions")
+            print(f"start of a word's sound -> position event:   {summary(events)}")
+            print(f"start of a word's sound -> scroll reached:   {summary(scrolls)}")
+            print(f"CPU of the program's {len(pids)} processes: {100.0 * cpu / wall:.1f} % of one core")
+            growth = 100.0 * (pss_series[-1] - pss_series[0]) / pss_series[0] if pss_series else 0.0
+            print(f"PSS after each reading (MiB): {[round(p / 1024, 1) for p in pss_series]}")
+            print(f"PSS growth from the first reading to the last: {growth:+.2f} %")
+    finally:
+        road.close()
