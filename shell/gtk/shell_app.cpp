@@ -129,6 +129,14 @@ gboolean run_job(gpointer data) {
 }
 void delete_job(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
+// On a Wayland session GTK would open Wayland windows, where the overlay's keep-above, skip-taskbar,
+// sticky and placement requests are ignored, so the prompter would not float. X11 (XWayland there)
+// comes first; Wayland only where no X display can be opened. A GDK_BACKEND the user set is their
+// choice and is left to GTK.
+void prefer_x11_backend() {
+  if (g_getenv("GDK_BACKEND") == nullptr) gdk_set_allowed_backends("x11,wayland");
+}
+
 }  // namespace
 
 ShellCore::ShellCore(config::AppConfiguration config, LaunchOptions options)
@@ -151,6 +159,7 @@ std::optional<std::string> ShellCore::build(std::vector<PluginStart>& plugin_sta
     bench_probe_ = true;
     bench_probe_trips_ = std::string_view(probe) == "trip";
   }
+  prefer_x11_backend();
   if (!gtk_init_check(nullptr, nullptr)) return std::string("failed to initialise GTK: cannot open the display");
 
   for (auto& start : plugin_starts) {
