@@ -1,0 +1,251 @@
+// The main window over an in-memory back end that behaves like the real one: every change sends
+// `changed` before the command answers. Timers are fake so the 400 ms autosave can be stepped.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { notifyManager, QueryClientProvider } from "@tanstack/react-query";
+import { createQueryClient } from "../shared";
+import type { ScriptView } from "../shared";
+import { MainApp } from "./MainApp";
+import { SAVE_DELAY_MS } from "./autosave";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+// The cache tells its observers at once rather than on a later timer turn.
+notifyManager.setScheduler((callback) => callback());
+
+type Call = [string, Record<string, unknown>];
+
+function backend(initial: ScriptView[]) {
+  const scripts = new Map(initial.map((s) => [s.id, s]));
+  const calls: Call[] = [];
+  const listeners = new Map<number, (event: unknown) => void>();
+  let nextListener = 1;
+  let clock = 1000;
+  // Answers that the test releases by hand, per command name.
+  const held = new Map<string, (() => void)[]>();
+  const hold = new Set<string>();
+
+  const changed = (area: string) => {
+    for (const listener of listeners.values()) listener({ event: "changed", id: 0, payload: [area] });
+  };
+  const view = (s: ScriptView) => ({ ...s });
+  const newest = () => [...scripts.values()].sort((a, b) => b.updated_ms - a.updated_ms).map(view);
+
+  const answer = (command: string, args: Record<string, unknown>): unknown => {
+    switch (command) {
+      case "scripts":
+        return newest();
+      case "script": {
+        const found = scripts.get(args.id as string);
+        if (!found) throw "That script no longer exists.";
+        return view(found);
+      }
+      case "save_script": {
+        const old = scripts.get(args.id as string)!;
+        const saved = { ...old, title: args.title as string, body: args.body as string, updated_ms: ++clock };
+        scripts.set(saved.id, saved);
+        changed("scripts");
+        return view(saved);
+      }
+      case "delete_script":
+        scripts.delete(args.id as string);
+        changed("scripts");
+        return null;
+      case "update_ready":
+        return null;
+      case "overlay_open":
+        return null;
+      default:
+        throw `command ${command} not found`;
+    }
+  };
+
+  window.__LUMEN_SHELL__ = {
+    invoke: (command, args) => {
+      calls.push([command, args]);
+      const run = () => {
+        try {
+          return Promise.resolve(answer(command, args));
+        } catch (failure) {
+          return Promise.reject(failure);
+        }
+      };
+      if (!hold.has(command)) return run();
+      return new Promise((resolve, reject) => {
+        const queue = held.get(command) ?? [];
+        queue.push(() => run().then(resolve, reject));
+        held.set(command, queue);
+      });
+    },
+    listen: (_event, callback) => {
+      const id = nextListener++;
+      listeners.set(id, callback as (event: unknown) => void);
+      return Promise.resolve(() => listeners.delete(id));
+    },
+  };
+
+  return {
+    calls,
+    sent: (command: string) => calls.filter(([name]) => name === command).map(([, args]) => args),
+    hold: (command: string) => hold.add(command),
+    release: (command: string) => held.get(command)?.shift()?.(),
+    stored: (id: string) => scripts.get(id),
+  };
+}
+
+const script = (id: string, title: string, body: string, updated_ms: number): ScriptView => ({
+  id,
+  title,
+  body,
+  updated_ms,
+  display_title: title,
+  word_count: body.split(/\s+/).filter(Boolean).length,
+});
+
+const settle = () => act(() => vi.advanceTimersByTimeAsync(0));
+// Enough turns for a command, its `changed` and the refetches it causes to run through.
+const settleAll = async () => {
+  for (let i = 0; i < 20; i++) await settle();
+};
+const wait = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
+
+async function open(scripts: ScriptView[]) {
+  const server = backend(scripts);
+  render(
+    <QueryClientProvider client={createQueryClient()}>
+      <MainApp />
+    </QueryClientProvider>,
+  );
+  await settleAll();
+  return server;
+}
+
+const body = () => screen.getByLabelText("Script") as HTMLTextAreaElement;
+const title = () => screen.getByLabelText("Title") as HTMLInputElement;
+const type = (field: HTMLInputElement | HTMLTextAreaElement, value: string) => fireEvent.change(field, { target: { value } });
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(async () => {
+  cleanup();
+  vi.useRealTimers();
+  delete window.__LUMEN_SHELL__;
+});
+
+const A = script("aa", "Keynote", "hello there", 30);
+const B = script("bb", "Toast", "raise your glass", 20);
+
+describe("MainApp", () => {
+  it("opens the newest script, highlights its row, and asks for the list before the script", async () => {
+    const server = await open([B, A]);
+    const names = server.calls.map(([name]) => name);
+    expect(names.slice(0, 2).sort()).toEqual(["scripts", "update_ready"]);
+    expect(names.slice(2)).toEqual(["script"]);
+    expect(title().value).toBe("Keynote");
+    expect(screen.getByText("2 words · about 1 min", { selector: "p" })).toBeTruthy();
+    const rows = screen.getAllByRole("button").filter((b) => b.closest("nav"));
+    expect(rows.map((r) => [r.textContent, r.getAttribute("aria-current")])).toEqual([
+      ["Keynote2 words · about 1 min", "true"],
+      ["Toast3 words · about 1 min", null],
+    ]);
+  });
+
+  it("typing sends one save per quiet period, and its own refetch leaves the fields as typed", async () => {
+    const server = await open([A]);
+    type(body(), "hello there friend");
+    await wait(SAVE_DELAY_MS / 2);
+    type(body(), "hello there friends");
+    type(title(), "Keynote 2");
+    await wait(SAVE_DELAY_MS - 1);
+    expect(server.sent("save_script")).toEqual([]);
+    await wait(1);
+    await settleAll();
+    expect(server.sent("save_script")).toEqual([{ id: "aa", title: "Keynote 2", body: "hello there friends" }]);
+    // The refetch of the script after the save brought it back; what the user sees is unchanged.
+    expect(server.sent("script").length).toBeGreaterThan(1);
+    expect(title().value).toBe("Keynote 2");
+    expect(screen.getByText("3 words · about 1 min", { selector: "p" })).toBeTruthy();
+    await wait(10 * SAVE_DELAY_MS);
+    expect(server.sent("save_script")).toHaveLength(1);
+  });
+
+  it("Start within the delay saves at once and opens the overlay only after the save has answered", async () => {
+    const server = await open([A]);
+    server.hold("save_script");
+    type(body(), "hello again");
+    fireEvent.click(screen.getByRole("button", { name: "Start" }));
+    expect(server.sent("save_script")).toEqual([{ id: "aa", title: "Keynote", body: "hello again" }]);
+    await wait(SAVE_DELAY_MS * 2);
+    expect(server.sent("overlay_open")).toEqual([]);
+    server.release("save_script");
+    await settleAll();
+    expect(server.sent("overlay_open")).toEqual([{ scriptId: "aa" }]);
+    expect(server.sent("save_script")).toHaveLength(1);
+  });
+
+  it("a failed Start shows its text in a toast that stays until clicked", async () => {
+    const server = await open([A]);
+    fireEvent.click(screen.getByRole("button", { name: "Start" }));
+    await settleAll();
+    expect(server.sent("save_script")).toEqual([]);
+    expect(server.sent("overlay_open")).toEqual([{ scriptId: "aa" }]);
+    // The in-memory back end answers overlay_open with null; make the next one fail.
+    window.__LUMEN_SHELL__!.invoke = () => Promise.reject("The overlay isn't available.");
+    fireEvent.click(screen.getByRole("button", { name: "Start" }));
+    await settleAll();
+    const toast = screen.getByRole("button", { name: "The overlay isn't available." });
+    await wait(60_000);
+    fireEvent.click(toast);
+    await settle();
+    expect(screen.queryByRole("button", { name: "The overlay isn't available." })).toBeNull();
+  });
+
+  it("Start is disabled while the body holds no word; a title alone does not enable it", async () => {
+    await open([script("cc", "Only a title", " \n\t ", 5)]);
+    expect(screen.getByText("Empty", { selector: "p" })).toBeTruthy();
+    expect((screen.getByRole("button", { name: "Start" }) as HTMLButtonElement).disabled).toBe(true);
+    type(body(), "word");
+    expect((screen.getByRole("button", { name: "Start" }) as HTMLButtonElement).disabled).toBe(false);
+  });
+
+  it("switching rows within the delay saves the old script at once and never again", async () => {
+    const server = await open([A, B]);
+    type(body(), "hello there, everyone");
+    fireEvent.click(screen.getByText("Toast"));
+    expect(server.sent("save_script")).toEqual([{ id: "aa", title: "Keynote", body: "hello there, everyone" }]);
+    await settleAll();
+    expect(title().value).toBe("Toast");
+    await wait(10 * SAVE_DELAY_MS);
+    expect(server.sent("save_script")).toHaveLength(1);
+  });
+
+  it("Delete within the delay sends no save and moves the selection to the newest script left", async () => {
+    const server = await open([A, B]);
+    type(body(), "last words");
+    fireEvent.click(screen.getByRole("button", { name: "Delete script" }));
+    expect(screen.getByText("Delete script?")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Delete" }));
+    await settleAll();
+    await wait(10 * SAVE_DELAY_MS);
+    expect(server.sent("save_script")).toEqual([]);
+    expect(server.sent("delete_script")).toEqual([{ id: "aa" }]);
+    expect(title().value).toBe("Toast");
+    expect(screen.queryByText("Delete script?")).toBeNull();
+  });
+
+  it("Cancel leaves the script and its pending edit alone", async () => {
+    const server = await open([A]);
+    type(body(), "kept words");
+    fireEvent.click(screen.getByRole("button", { name: "Delete script" }));
+    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    await wait(SAVE_DELAY_MS);
+    expect(server.sent("delete_script")).toEqual([]);
+    expect(server.sent("save_script")).toEqual([{ id: "aa", title: "Keynote", body: "kept words" }]);
+  });
+
+  it("deleting the last script shows the empty state", async () => {
+    await open([A]);
+    fireEvent.click(screen.getByRole("button", { name: "Delete script" }));
+    fireEvent.click(screen.getByRole("button", { name: "Delete" }));
+    await settleAll();
+    expect(screen.getByText("What are you saying today?")).toBeTruthy();
+  });
+});
