@@ -59,7 +59,7 @@ def test_library_commands_store_files_and_tell_every_window(session, tmp_path):
     assert changed_seen(driver) == [["scripts"], ["scripts"], ["appearance"]]
 
 
-def test_voice_and_update_commands_answer_and_unbuilt_ones_are_unknown(session):
+def test_voice_update_and_pacer_commands_answer(session):
     driver = session.drive()
     switch_to_page(driver, "/overlay.html")
     assert invoke(driver, "voice_status") == {"ok": {"state": "idle"}}
@@ -67,8 +67,7 @@ def test_voice_and_update_commands_answer_and_unbuilt_ones_are_unknown(session):
     assert invoke(driver, "voice_seek", {"offset": 3}) == {"ok": 0}
     assert invoke(driver, "voice_listen", {"offset": 0}) == {"error": "Voice tracking isn't available."}
     assert invoke(driver, "update_restart") == {"error": "No update is waiting."}
-    assert invoke(driver, "pacer_start", {"lineHeight": 1, "position": 0, "readingSpeed": 0}) == {
-        "error": "command pacer_start not found"}
+    assert invoke(driver, "pacer_start", {"lineHeight": 1, "position": 0, "readingSpeed": 0}) == {"ok": None}
 
     # The program folder of a test build has no speech model: preparing fails and says so.
     created = invoke(driver, "create_script")["ok"]
