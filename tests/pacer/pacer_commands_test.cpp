@@ -139,7 +139,8 @@ TEST_F(PacerCommands, BadArgumentsLeaveTheOldPacer) {
        shell::invalid_args("pacer_reader_at", "nowMs", "command pacer_reader_at missing required key nowMs")},
       {"pacer_reader_at", {{"at", true}, {"nowMs", 0}},
        shell::invalid_args("pacer_reader_at", "at", "invalid type: boolean `true`, expected f32")},
-      {"pacer_tick", {{"nowMs", "1"}}, shell::invalid_args("pacer_tick", "nowMs", "invalid type: string \"1\", expected f64")},
+      {"pacer_tick", {{"nowMs", "1"}},
+       shell::invalid_args("pacer_tick", "nowMs", "invalid type: string \"1\", expected f64")},
       {"pacer_reset", Json::object(),
        shell::invalid_args("pacer_reset", "position", "command pacer_reset missing required key position")},
   };

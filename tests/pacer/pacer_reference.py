@@ -9,7 +9,8 @@ C++ pacer can be replayed against it bit for bit:
     R <position f32> | <state>                             reset
     A <at f32> <now f64> | <state>                         reader sample
     T <now f64> | <result f32> <state>                     tick
-    state: <reader_ms f64 or -> <reader_y f32 or -> <tick_ms f64 or -> <line_px> <scroll_y> <velocity> <speed> <ahead 0/1>
+    state: <reader_ms f64 or -> <reader_y f32 or -> <tick_ms f64 or ->
+           <line_px> <scroll_y> <velocity> <speed> <ahead 0/1>          (on one line)
 
 Run: pacer_reference.py <output file> [operations] [seed]
 """
