@@ -55,14 +55,17 @@ WELL_TYPED = {
     "pacer_reader_at": {"at": 0, "nowMs": 0},
     "pacer_tick": {"nowMs": 0},
     "pacer_reset": {"position": 0},
-    "overlay_script": {},
-    "update_ready": {},
+    "overlay_open": {"scriptId": "00000000"},
     "plugin:event|listen": {"event": "hostile", "handler": 1},
     "plugin:event|unlisten": {"event": "hostile", "eventId": 1},
     "plugin:event|emit": {"event": "hostile", "payload": None},
     "plugin:event|emit_to": {"event": "hostile", "target": "main", "payload": None},
     "plugin:log|log": {"level": "info", "message": "hostile", "location": "here"},
 }
+
+# Commands without arguments get unknown keys of every kind.
+WITHOUT_ARGUMENTS = ["appearance", "create_script", "reset_appearance", "voice_pause", "voice_status",
+                     "pacer_stop", "overlay_close", "overlay_script", "update_ready", "update_restart"]
 
 # The dialog and the window acts would open a dialog or start a drag when called rightly: only wrong
 # calls of theirs are made.
@@ -96,6 +99,8 @@ def hostile_calls():
         for key in good:
             for value in VALUES:
                 calls.append((command, dict(good, **{key: value})))
+    for command in WITHOUT_ARGUMENTS:
+        calls += [(command, {"unknown": value}) for value in VALUES]
     return calls + ALWAYS_WRONG
 
 
