@@ -2,16 +2,17 @@
 # The task runtime, microphone capture and voice tracking tests again under ThreadSanitizer, in a build
 # folder of their own with only the components they need. Any report about our code fails the run;
 # voice-tsan.supp holds the few that lie wholly inside uninstrumented third-party libraries.
+# LUMEN_TSAN_BUILD_DIR names another build folder (one per engineer on a shared tree).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build="$root/build-tsan-voice"
+build="${LUMEN_TSAN_BUILD_DIR:-$root/build-tsan-voice}"
 onnx_args=()
 if [ -d "$root/third_party/onnxruntime/include" ]; then
   onnx_args=(-DONNXRUNTIME_ROOT="$root/third_party/onnxruntime")
 fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMEN_SANITIZER=thread \
   -DLUMEN_BUILD_PROGRAM=OFF -DLUMEN_BUILD_BENCH=OFF \
-  -DLUMEN_COMPONENTS="common;core;shell;desktop;state;store;pacer;runtime;mic;voice;updater;lib;tests" "${onnx_args[@]}" >/dev/null
+  -DLUMEN_COMPONENTS="common;core;shell;desktop;state;store;pacer;overlay;runtime;mic;voice;updater;lib;tests" "${onnx_args[@]}" >/dev/null
 targets=(runtime_tests mic_tests)
 cmake --build "$build" --target "${targets[@]}"
 # The voice tests exist only when the speech engine was found.
@@ -32,4 +33,14 @@ for t in "${targets[@]}"; do
     status=1
   fi
 done
+# Overlapping preparations once more, many times over: their order must not depend on how the task
+# pool's threads are scheduled.
+if [[ " ${targets[*]} " == *" voice_tests "* ]]; then
+  bin=$(find "$build/tests" -type f -name voice_tests -perm -u+x | head -n 1)
+  echo "== voice_tests, overlapping preparations repeated (ThreadSanitizer)"
+  if ! timeout 900 "$bin" --gtest_brief=1 --gtest_repeat=10 \
+      --gtest_filter='VoiceWithoutMicrophone.Overlapping*:VoiceWithoutMicrophone.ARequestOvertaken*:VoiceWithoutMicrophone.QuickSwitching*'; then
+    status=1
+  fi
+fi
 exit $status
