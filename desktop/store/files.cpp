@@ -1,5 +1,6 @@
 #include "desktop/store/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <system_error>
@@ -7,7 +8,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
 
 namespace lumen::desktop {
 namespace {
@@ -27,6 +27,8 @@ struct Fd {
     return result;
   }
 };
+
+constexpr std::uintmax_t kReserveCap = 64 * 1024 * 1024;
 
 // Reads what `open` gave, after checking with fstat that it is a regular file no larger than
 // `max_bytes`. Reading stops one byte past the limit, so a file that grows meanwhile cannot run on.
@@ -54,7 +56,8 @@ std::optional<std::string> read_regular(const Fd& file, int& error, std::size_t 
     return std::nullopt;
   }
   std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(size));
+  // The size is a hint only (a sparse file can claim far more than it holds, /proc files claim 0).
+  bytes.reserve(static_cast<std::size_t>(std::min<std::uintmax_t>(size, kReserveCap)));
   char buffer[16384];
   while (true) {
     const ssize_t got = ::read(file.fd, buffer, sizeof buffer);
