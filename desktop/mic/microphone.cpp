@@ -24,7 +24,10 @@ namespace {
 
 // Long enough for a loaded server, short enough that a stop request waiting for the open is not stuck.
 constexpr pa_usec_t kOpenTimeout = 5 * PA_USEC_PER_SEC;
-constexpr pa_usec_t kFragment = 20 * PA_USEC_PER_MSEC;
+// Half the listening worker's 20 ms pass: each pass finds the audio up to about 10 ms before it. PipeWire's
+// pulse server sizes its graph's quantum from this, so a 20 ms fragment cost about 10 ms more there; a
+// still shorter one would force a small quantum on every other client of the graph.
+constexpr pa_usec_t kFragment = 10 * PA_USEC_PER_MSEC;
 
 using Deliver = void (*)(const CallbackState&, const void*, std::size_t);
 

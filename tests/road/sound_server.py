@@ -6,17 +6,24 @@ in a folder of its own, with its own HOME and XDG_RUNTIME_DIR; `env` holds what 
 Reader writes samples into its FIFO paced by the clock, like a microphone would deliver them, and notes
 when each word's first sample went in.
 """
+import array
+import fcntl
 import os
 import shutil
 import signal
 import subprocess
 import tempfile
+import termios
 import threading
 import time
 
 import numpy as np
 
 CHUNK_S = 0.005  # one write into the FIFO
+# PipeWire's pipe source reads its FIFO only while something records, and then at its own pace: audio
+# written before would wait in the pipe (up to 64 KiB, 170 ms at 48 kHz stereo) for as long as the
+# recording lasts. A microphone keeps no such backlog: past this much queued, a chunk is not written.
+MAX_QUEUED_S = 0.025
 
 
 def _wait(predicate, timeout, what):
@@ -187,10 +194,13 @@ class Reader:
                             self.queue.pop(0)
                         current = None
                 data = np.repeat(block, self.channels) if self.channels > 1 else block
-                try:
-                    os.write(self.fd, data.tobytes())  # below PIPE_BUF: all or nothing
-                except BlockingIOError:
+                if self._queued_s() > MAX_QUEUED_S:
                     self.dropped += len(block)
+                else:
+                    try:
+                        os.write(self.fd, data.tobytes())  # below PIPE_BUF: all or nothing
+                    except BlockingIOError:
+                        self.dropped += len(block)
                 written += len(block)
                 # Keep the written audio level with the clock.
                 ahead = written / self.rate - (time.monotonic() - start)
@@ -198,6 +208,11 @@ class Reader:
                     time.sleep(ahead)
         except OSError as error:  # the source went away
             self.failed = error
+
+    def _queued_s(self):
+        queued = array.array("i", [0])
+        fcntl.ioctl(self.fd, termios.FIONREAD, queued)
+        return queued[0] / (4 * self.channels * self.rate)
 
     def close(self):
         self.stopped.set()
