@@ -24,6 +24,9 @@ import demo_reading  # noqa: E402
 from sound_server import Reader, SoundServer  # noqa: E402
 
 MIC_RATE = 48000
+# A program folder to run as it is, its own models/eng1 included (a newcomer's build/program, say):
+# the tests then neither copy the program nor write the demonstration model.
+AS_IS = os.environ.get("LUMEN_ROAD_PROGRAM_AS_IS")
 SCRIPT_WORDS = 150
 SHOTS = os.environ.get("LUMEN_ROAD_SHOTS")  # a folder: screenshots of the overlay are kept there
 
@@ -60,7 +63,7 @@ return [rect.top - el.getBoundingClientRect().top, rect.height];
 class Road:
     """One run of the program with the demonstration model and a microphone we speak into."""
 
-    def __init__(self, session, with_microphone=True, sound="pulseaudio"):
+    def __init__(self, session, with_microphone=True, sound="pulseaudio", model=demo_reading.write_model):
         self.session = session
         # PipeWire needs a session bus: the test's own.
         bus = {"DBUS_SESSION_BUS_ADDRESS": session.env["DBUS_SESSION_BUS_ADDRESS"]} if sound == "pipewire" else None
@@ -68,10 +71,15 @@ class Road:
         self.reader = None
         if with_microphone:
             self.plug_in()
-        program_dir = os.path.join(session.root, "program")
-        shutil.copytree(os.path.dirname(PROGRAM), program_dir, ignore=shutil.ignore_patterns("models"))
-        demo_reading.write_model(os.path.join(program_dir, "models", "eng1"))
-        self.binary = os.path.join(program_dir, os.path.basename(PROGRAM))
+        if AS_IS:
+            self.binary = os.path.join(AS_IS, os.path.basename(PROGRAM))
+        else:
+            program_dir = os.path.join(session.root, "program")
+            shutil.copytree(os.path.dirname(PROGRAM), program_dir, ignore=shutil.ignore_patterns("models"))
+            os.makedirs(os.path.join(program_dir, "models"))
+            if model:
+                model(os.path.join(program_dir, "models", "eng1"))
+            self.binary = os.path.join(program_dir, os.path.basename(PROGRAM))
         session.env["PULSE_SERVER"] = self.server.env["PULSE_SERVER"]
         self.indices = demo_reading.script_words(SCRIPT_WORDS)
         self.body = demo_reading.script_text(self.indices)
@@ -341,3 +349,37 @@ def test_a_lost_microphone_stops_the_text_and_following_resumes_once_it_is_back(
     time.sleep(2.0)
     words = assert_in_order(road.road("positions"), new_generation, after_word=resumed)
     assert words[-1] >= resumed + 10, words
+
+
+def without_joint(folder):
+    demo_reading.write_model(folder)
+    os.remove(os.path.join(folder, "joint.onnx"))
+
+
+def with_broken_meta(folder):
+    demo_reading.write_model(folder)
+    with open(os.path.join(folder, "meta.json"), "w") as f:
+        f.write('{"blank": 24,')
+
+
+@pytest.mark.skipif(bool(AS_IS), reason="runs with its own model folders")
+@pytest.mark.parametrize("model, shown, logged", [
+    (None, "Voice tracking isn't available.", "speech: The speech model is missing features.json."),
+    (without_joint, "Voice tracking isn't available.", "speech: The speech model is missing joint.onnx."),
+    (with_broken_meta, "Something went wrong.", "error: "),
+], ids=["no-folder", "no-joint", "broken-meta"])
+def test_a_missing_or_incomplete_model_folder_says_so_in_the_prompter(session, model, shown, logged):
+    road = Road(session, model=model)
+    try:
+        road.create_script()
+        road.record()
+        road.start()
+        road.wait_status("failed")
+        assert road.status()["message"] == shown
+        wait_for(lambda: shown in road.status_line(), timeout=20, what="the status line")
+        assert logged in road.log()
+        road.shot("model-" + (model.__name__ if model else "missing"))
+        road.read(0, 5)
+        assert road.road("positions") == []
+    finally:
+        road.close()
