@@ -344,6 +344,7 @@ void ShellCore::window_destroyed(GtkWindowHandle& window) {
     }
   }
   if (windows_.empty()) exit(exit_code_);
+  quit_when_pages_closed();
 }
 
 Status ShellCore::emit(std::string_view event, const Json& payload) {
@@ -389,8 +390,19 @@ void ShellCore::run_on_main(std::function<void()> job) {
 void ShellCore::exit(int code) {
   run_on_main([this, code] {
     exit_code_ = code;
-    g_application_quit(G_APPLICATION(app_.get()));
+    quit_requested_ = true;
+    quit_when_pages_closed();
   });
+}
+
+// A window closing its page is still serving what its beforeunload handlers send; the loop waits for
+// it (each such wait is bounded by the window's own time-out).
+void ShellCore::quit_when_pages_closed() {
+  if (!quit_requested_) return;
+  for (auto& window : windows_) {
+    if (window->page_closing()) return;
+  }
+  g_application_quit(G_APPLICATION(app_.get()));
 }
 
 }  // namespace gtk

@@ -59,6 +59,9 @@ class GtkWindowHandle final : public Window {
   std::map<std::int64_t, std::string>& listeners() { return listeners_; }
   void deliver(std::string_view event, const std::string& payload_json);
 
+  // True from a close that goes ahead until the window is gone (see close_page_first).
+  bool page_closing() const { return page_close_wait_.active(); }
+
   void start_dragging();
   void start_resize_dragging(GdkWindowEdge edge);
   void toggle_maximize();
@@ -77,6 +80,8 @@ class GtkWindowHandle final : public Window {
   static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
 
   void remember_geometry();
+  void close_page_first();
+  static gboolean on_page_close_overdue(gpointer self);
 
   ShellCore& core_;
   config::WindowDefinition definition_;
@@ -86,6 +91,7 @@ class GtkWindowHandle final : public Window {
   std::map<std::int64_t, std::string> listeners_;
   SavedWindowState geometry_;
   bool maximized_ = false, fullscreen_ = false;
+  SourceId page_close_wait_;
 };
 
 struct Plugins {
@@ -124,6 +130,8 @@ class ShellCore final : public AppHandle {
   const Folders& folders() const { return folders_; }
   void window_close_requested(GtkWindowHandle& window, WindowEvent& event);
   void window_destroyed(GtkWindowHandle& window);
+  // Ends the event loop once exit has been asked for and no window is still closing its page.
+  void quit_when_pages_closed();
   void handle_call(GtkWindowHandle& window, JSCValue* message, WebKitScriptMessageReply* reply);  // channel.cpp
   // The calling thread runs the main loop: answers made on it go to WebKit at once (channel.cpp).
   static void mark_main_thread();
@@ -160,6 +168,7 @@ class ShellCore final : public AppHandle {
   bool started_ = false;
   bool bench_probe_ = false, bench_probe_trips_ = false;
   bool exiting_ = false;
+  bool quit_requested_ = false;
   int exit_code_ = 0;
 
   std::map<std::type_index, std::shared_ptr<void>> states_;

@@ -10,6 +10,9 @@
 namespace lumen::shell::gtk {
 namespace {
 
+// How long a closing window waits for its page to run its beforeunload handlers.
+constexpr guint kPageCloseWaitMs = 2000;
+
 void add_page_scripts(WebKitUserContentManager* content) {
   for (std::string_view source : kPageScripts) {
     const std::string text(source);
@@ -323,11 +326,36 @@ gboolean GtkWindowHandle::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
   handle->remember_geometry();
   WindowEvent event(WindowEvent::Kind::CloseRequested);
   handle->core_.window_close_requested(*handle, event);
-  return event.close_prevented() ? TRUE : FALSE;
+  if (event.close_prevented()) return TRUE;
+  handle->close_page_first();
+  return TRUE;
+}
+
+// A close that goes ahead lets the page run its beforeunload handlers first (an editor sends its
+// pending save there, and the command is served before the page's answer arrives); the view's close
+// signal then destroys the window. A page that does not let go in time is closed anyway.
+void GtkWindowHandle::close_page_first() {
+  if (!window_) return;
+  if (!view_) {
+    gtk_widget_destroy(window_);
+    return;
+  }
+  if (page_closing()) return;
+  gtk_widget_hide(window_);
+  page_close_wait_.reset(g_timeout_add(kPageCloseWaitMs, on_page_close_overdue, this));
+  webkit_web_view_try_close(view_);
+}
+
+gboolean GtkWindowHandle::on_page_close_overdue(gpointer self) {
+  auto* handle = static_cast<GtkWindowHandle*>(self);
+  handle->page_close_wait_.ran();
+  if (handle->window_) gtk_widget_destroy(handle->window_);
+  return G_SOURCE_REMOVE;
 }
 
 void GtkWindowHandle::on_destroy(GtkWidget*, gpointer self) {
   auto* handle = static_cast<GtkWindowHandle*>(self);
+  handle->page_close_wait_.reset();
   handle->window_ = nullptr;
   handle->view_ = nullptr;
   handle->core_.window_destroyed(*handle);
