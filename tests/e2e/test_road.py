@@ -381,5 +381,14 @@ def test_a_missing_or_incomplete_model_folder_says_so_in_the_prompter(session, m
         road.shot("model-" + (model.__name__ if model else "missing"))
         road.read(0, 5)
         assert road.road("positions") == []
+
+        # Mended, closed and started again: the model is read anew and listening starts.
+        folder = os.path.join(os.path.dirname(road.binary), "models", "eng1")
+        shutil.rmtree(folder, ignore_errors=True)
+        demo_reading.write_model(folder)
+        road.overlay_button("Close")
+        wait_for(lambda: len(session.visible_windows()) == 1, timeout=20, what="the overlay to close")
+        road.start()
+        road.wait_status("listening")
     finally:
         road.close()
