@@ -61,14 +61,16 @@ config::AppConfiguration configuration_on_its_thread(std::span<const assets::Ass
   return std::move(*job.result);
 }
 
-shell::UpdaterPlugin updater_plugin() {
+shell::UpdaterPlugin updater_plugin(std::function<void(updater::UpdaterOptions&)> adjust) {
   shell::UpdaterPlugin plugin;
-  plugin.on_build = [](shell::AppHandle& app, const config::UpdaterConfig& settings, std::string_view version) {
+  plugin.on_build = [adjust = std::move(adjust)](shell::AppHandle& app, const config::UpdaterConfig& settings,
+                                                 std::string_view version) {
     updater::UpdaterOptions options;
     options.endpoints = settings.endpoints;
     options.pubkey = settings.pubkey;
     options.install_mode = settings.install_mode;
     options.current_version = std::string(version);
+    if (adjust) adjust(options);
     updater::register_updater(app, std::move(options), emit_changed);
   };
   return plugin;
@@ -115,7 +117,7 @@ void run(int argc, char** argv, StartOptions options) {
   builder.plugin_single_instance(focus_main_window)
       .plugin_log(shell::LogSettings{})
       .plugin_dialog()
-      .plugin_updater(updater_plugin())
+      .plugin_updater(updater_plugin(std::move(options.adjust_updater)))
       .plugin_window_state(shell::WindowStateSettings{});
   builder.setup(setup).on_window_event(on_window_event);
   if (options.extra_commands) {

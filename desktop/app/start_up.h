@@ -2,16 +2,24 @@
 // window-event handler and the run-event handler.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "shell/gtk/shell_app.h"
+
+namespace lumen::updater {
+struct UpdaterOptions;
+}
 
 namespace lumen::desktop {
 
 struct StartOptions {
   // Asked for a command before the program's own dispatcher; only the end-to-end probe sets it.
   shell::InvokeHandler extra_commands;
+  // Changes the updater's settings taken from the configuration; only the end-to-end update probe
+  // sets it (a release build checks its configured endpoint against the system's trust store).
+  std::function<void(updater::UpdaterOptions&)> adjust_updater;
 };
 
 // Builds the shell and runs it. Returns only when the shell cannot be built; otherwise the process

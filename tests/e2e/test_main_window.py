@@ -6,14 +6,17 @@ import os
 import subprocess
 import time
 
+from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
 from conftest import wait_for
+from main_window_release import ReleaseServer, next_version_folder, program_folder
 from main_window_page import (button, count_line, editor_fields, focused, open_main, press, rows, screenshot,
                               seed_scripts, stored_appearance, stored_scripts, type_into)
 
+UPDATE_PROBE = os.environ.get("LUMEN_E2E_UPDATE_PROBE", "")
 KEYNOTE = ("0f8fad5b-d9cb-469f-a165-70867728950e", "Keynote", "Good morning and welcome to the show", 3000)
 TOAST = ("7c9e6679-7425-40de-944b-e07fc1f90ae7", "Wedding toast", "Raise your glasses", 2000)
 BLANK = ("1b4e28ba-2fa1-11d2-883f-0016d3cca427", "", "  ", 1000)
@@ -283,3 +286,31 @@ def test_light_scheme_by_default(session):
     assert driver.execute_script(
         "return [matchMedia('(prefers-color-scheme: dark)').matches, getComputedStyle(document.body).backgroundColor]"
     ) == [False, "rgb(245, 240, 230)"]
+
+
+def test_update_notice_restarts_into_the_new_version(session):
+    root = os.path.join(session.root, "release")
+    server = ReleaseServer(root, session)
+    program = program_folder(os.path.join(session.root, "install"), UPDATE_PROBE)
+    mark = os.path.join(session.root, "new-version-ran")
+    server.offer("0.2.0", next_version_folder(root, os.path.basename(program), mark))
+    driver = open_main(session, env=server.program_env(), binary=program)
+    assert not driver.find_elements(By.CSS_SELECTOR, "aside .mt-2 button")
+    # The updater's first check comes half a minute after start.
+    notice = wait_for(lambda: driver.find_elements(By.CSS_SELECTOR, "aside .mt-2 button"), timeout=90,
+                      what="the update notice")[0]
+    assert notice.text == "Version 0.2.0 is ready · Restart"
+    assert driver.execute_script(
+        "return [...arguments[0].children].map((s) => [s.textContent, getComputedStyle(s).color])", notice) == [
+        ["Version 0.2.0 is ready · ", "rgb(110, 103, 91)"], ["Restart", "rgb(194, 65, 12)"]]
+    screenshot(session, "light-update-notice")
+    try:
+        notice.click()
+    except WebDriverException:
+        pass  # the program replaced itself before the driver heard back from the click
+    wait_for(lambda: os.path.exists(mark) and open(mark).read(), what="the new version to run")
+    with open(mark) as f:
+        lines = f.read().splitlines()
+    assert lines[0] == "new version running" and "--automation" in lines[1:]
+    with open(program) as f:
+        assert f.read().startswith("#!/bin/sh")
