@@ -23,7 +23,7 @@ import pytest
 
 import conftest
 import demo_reading
-from test_road import MIC_RATE, Road
+from test_road import MIC_RATE, SCROLL_FOR_BODY, Road
 
 conftest.TEST_TIME_LIMIT = 4 * 3600  # the harness's per-test limit is for tests, not for a long run
 
@@ -31,45 +31,13 @@ MINUTES = float(os.environ.get("LUMEN_ROAD_MINUTES", "1"))
 SOUNDS = os.environ.get("LUMEN_ROAD_SOUNDS", "pulseaudio,pipewire").split(",")
 
 # Every animation frame, the scroll position with the time; scrollFor as the follow loop computes it.
-SAMPLER = """
+SAMPLER = SCROLL_FOR_BODY + """
 const road = window.__road;
 road.frames = [];
 const s = document.querySelector('.no-scrollbar');
 const tick = () => { road.frames.push([Date.now(), s.scrollTop]); requestAnimationFrame(tick); };
 requestAnimationFrame(tick);
-road.scrollFor = (offset) => {
-  const el = document.querySelector('.no-scrollbar .prompter-text');
-  const node = el.firstChild;
-  if (!node || node.length === 0) return 0;
-  const origin = el.getBoundingClientRect();
-  if (offset >= node.length) return origin.height;
-  const all = document.createRange();
-  all.selectNodeContents(node);
-  const lines = [];
-  for (const r of all.getClientRects()) {
-    if (r.width === 0 && r.height === 0) continue;
-    const t = r.top - origin.top;
-    const last = lines[lines.length - 1];
-    if (last && Math.abs(last.top - t) < 2) {
-      last.left = Math.min(last.left, r.left - origin.left);
-      last.right = Math.max(last.right, r.right - origin.left);
-      last.bottom = Math.max(last.bottom, r.bottom - origin.top);
-    } else {
-      lines.push({top: t, bottom: r.bottom - origin.top, left: r.left - origin.left, right: r.right - origin.left});
-    }
-  }
-  const one = document.createRange();
-  one.setStart(node, offset);
-  one.setEnd(node, offset + 1);
-  const rect = one.getClientRects()[0];
-  if (!rect || !lines.length) return 0;
-  const y = rect.top - origin.top;
-  const line = lines.find((l) => y < l.bottom - 1) || lines[lines.length - 1];
-  const x = rect.left - origin.left;
-  let f = line.right > line.left ? (x - line.left) / (line.right - line.left) : 0;
-  f = Math.min(1, Math.max(0, f));
-  return line.top + f * (line.bottom - line.top);
-};
+road.scrollFor = scrollFor;
 return true;
 """
 

@@ -46,17 +46,51 @@ Promise.all([
 ]).then(() => done(true), (e) => done(String(e)));
 """
 
-# The y of the line that holds the character at `offset`, within the text element (the scroll height
-# that puts that line at the reading line), and one line's height.
-LINE_OF = """
+# The scroll height at which the character at `offset` sits at the reading line, as the follow loop
+# computes it (the line's top, plus the character's place along the line times the line's height), and
+# the height of the first line.
+SCROLL_FOR_BODY = """
+const scrollFor = (offset) => {
+  const el = document.querySelector('.no-scrollbar .prompter-text');
+  const node = el.firstChild;
+  if (!node || node.length === 0) return 0;
+  const origin = el.getBoundingClientRect();
+  if (offset >= node.length) return origin.height;
+  const all = document.createRange();
+  all.selectNodeContents(node);
+  const lines = [];
+  for (const r of all.getClientRects()) {
+    if (r.width === 0 && r.height === 0) continue;
+    const t = r.top - origin.top;
+    const last = lines[lines.length - 1];
+    if (last && Math.abs(last.top - t) < 2) {
+      last.left = Math.min(last.left, r.left - origin.left);
+      last.right = Math.max(last.right, r.right - origin.left);
+      last.bottom = Math.max(last.bottom, r.bottom - origin.top);
+    } else {
+      lines.push({top: t, bottom: r.bottom - origin.top, left: r.left - origin.left, right: r.right - origin.left});
+    }
+  }
+  const one = document.createRange();
+  one.setStart(node, offset);
+  one.setEnd(node, offset + 1);
+  const rect = one.getClientRects()[0];
+  if (!rect || !lines.length) return 0;
+  const y = rect.top - origin.top;
+  const line = lines.find((l) => y < l.bottom - 1) || lines[lines.length - 1];
+  const x = rect.left - origin.left;
+  let f = line.right > line.left ? (x - line.left) / (line.right - line.left) : 0;
+  f = Math.min(1, Math.max(0, f));
+  return line.top + f * (line.bottom - line.top);
+};
+"""
+
+SCROLL_FOR = """
+""" + SCROLL_FOR_BODY + """
 const el = document.querySelector('.no-scrollbar .prompter-text');
-const node = el.firstChild;
-const offset = Math.min(arguments[0], node.length - 1);
 const range = document.createRange();
-range.setStart(node, offset);
-range.setEnd(node, offset + 1);
-const rect = range.getClientRects()[0];
-return [rect.top - el.getBoundingClientRect().top, rect.height];
+range.selectNodeContents(el.firstChild);
+return [scrollFor(arguments[0]), range.getClientRects()[0].height];
 """
 
 
@@ -156,9 +190,9 @@ class Road:
         self.overlay()
         return self.driver.execute_script("return document.querySelector('.no-scrollbar').scrollTop")
 
-    def line_of(self, offset):
+    def scroll_for(self, offset):
         self.overlay()
-        return self.driver.execute_script(LINE_OF, offset)
+        return self.driver.execute_script(SCROLL_FOR, offset)
 
     def status_line(self):
         self.overlay()
@@ -243,10 +277,11 @@ def test_the_prompter_follows_the_voice_and_a_hand_scroll_moves_it(road):
         assert p["offset"] == (road.offsets[p["word"]] if p["word"] < SCRIPT_WORDS else len(road.body))
     scrolls = [s for _, s in road.road("scrolls") if s is not None]
     assert all(b >= a - 1 for a, b in zip(scrolls, scrolls[1:])), "the text went back"
-    top, line = road.line_of(positions[-1]["offset"])
-    assert top > 2 * line, "the text did not move down through the words read"
-    wait_for(lambda: abs(road.scroll_top() - top) <= 1.5 * line, timeout=10,
-             what=f"the text to reach the last word read ({top} px)")
+    # The pacer aims a little ahead of the reader (less than half a line) and settles there.
+    target, line = road.scroll_for(positions[-1]["offset"])
+    assert target > 2 * line, "the text did not move down through the words read"
+    wait_for(lambda: abs(road.scroll_top() - target) <= line, timeout=10,
+             what=f"the text to reach the last word read ({target} px)")
 
     # A hand scroll (the mouse wheel over the overlay) to a later paragraph: the next positions follow
     # from there, in a new generation.
@@ -265,9 +300,10 @@ def test_the_prompter_follows_the_voice_and_a_hand_scroll_moves_it(road):
     time.sleep(2.0)
     later = assert_in_order(road.road("positions"), hand_generation, after_word=hand_word)
     assert later[-1] >= hand_word + 10, later
-    top, line = road.line_of(road.offsets[min(later[-1], SCRIPT_WORDS - 1)])
-    wait_for(lambda: abs(road.scroll_top() - top) <= 1.5 * line, timeout=10,
-             what="the text to follow on from the hand scroll")
+    target, line = road.scroll_for(road.offsets[min(later[-1], SCRIPT_WORDS - 1)])
+    wait_for(lambda: abs(road.scroll_top() - target) <= line, timeout=10,
+             what=f"the text to follow on from the hand scroll (to {target} px, line {line} px; "
+                  f"the hand scroll {before} px to word {hand_word}; words {later}; now {road.scroll_top()} px)")
     road.shot("after-hand-scroll")
 
     # Pause: no more positions, and the text holds still while the reader goes on.
