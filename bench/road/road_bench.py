@@ -73,6 +73,20 @@ def _exe_name(pid):
         return ""
 
 
+def cpu_by_program(pids):
+    """CPU seconds so far of each program (by executable name) among `pids`."""
+    totals = {}
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        name = _exe_name(pid) or "?"
+        totals[name] = totals.get(name, 0.0) + (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    return totals
+
+
 def cpu_seconds(pids):
     total = 0
     for pid in pids:
@@ -149,6 +163,7 @@ def test_road_latency_cpu_and_memory(session, sound, capsys):
         pss_start = None
         events, scrolls, moved = [], [], 0
         cpu_start, wall_start = cpu_seconds(pids), time.monotonic()
+        by_program_start = cpu_by_program(pids)
         pss_series = []
         deadline = time.monotonic() + MINUTES * 60
         first = 0
@@ -187,11 +202,15 @@ def test_road_latency_cpu_and_memory(session, sound, capsys):
             time.sleep(0.5)
         wall = time.monotonic() - wall_start
         cpu = cpu_seconds(program_pids(session)) - cpu_start
+        by_program = cpu_by_program(program_pids(session))
+        shares = {name: 100.0 * (t - by_program_start.get(name, 0.0)) / wall for name, t in by_program.items()}
         with capsys.disabled():
             print(f"\n== {sound}: {wall / 60:.1f} min, {moved} positions")
             print(f"start of a word's sound -> position event:   {summary(events)}")
             print(f"start of a word's sound -> scroll reached:   {summary(scrolls)}")
-            print(f"CPU of the program's {len(pids)} processes: {100.0 * cpu / wall:.1f} % of one core")
+            print(f"CPU of the program's {len(pids)} processes: {100.0 * cpu / wall:.1f} % of one core ("
+                  + ", ".join(f"{name} {share:.1f} %" for name, share in sorted(shares.items(), key=lambda x: -x[1])
+                              if share >= 0.05) + ")")
             growth = 100.0 * (pss_series[-1] - pss_series[0]) / pss_series[0] if pss_series else 0.0
             print(f"PSS after each reading (MiB): {[round(p / 1024, 1) for p in pss_series]}")
             print(f"PSS growth from the first reading to the last: {growth:+.2f} %")
