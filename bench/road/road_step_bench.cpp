@@ -112,7 +112,8 @@ int run(int steps) {
   }
 
   const double mel = median(mel_ms), encoder = median(encoder_ms), decode = median(decode_ms);
-  const double networks_in_decode = static_cast<double>(frames) * median(joint_ms) + static_cast<double>(runs) * median(pred_ms);
+  const double networks_in_decode =
+      static_cast<double>(frames) * median(joint_ms) + static_cast<double>(runs) * median(pred_ms);
   const double decoder_own = std::max(0.0, decode - networks_in_decode);
   const double tracker_t = median(tracker_ms);
   const double parts = mel + encoder + decode + tracker_t;

@@ -113,7 +113,10 @@ TEST(DemoModel, SilenceAndAnUnknownSoundMoveNothing) {
   EXPECT_TRUE(follow(*r, quiet, 0.0).empty());
   // A 300 Hz hum lies below every word's tone.
   std::vector<float> hum(64'000);
-  for (std::size_t i = 0; i < hum.size(); ++i) hum[i] = static_cast<float>(0.2 * std::sin(2.0 * 3.14159265358979 * 300.0 * static_cast<double>(i) / 16000.0));
+  constexpr double kStep = 2.0 * 3.14159265358979 * 300.0 / 16000.0;
+  for (std::size_t i = 0; i < hum.size(); ++i) {
+    hum[i] = static_cast<float>(0.2 * std::sin(kStep * static_cast<double>(i)));
+  }
   EXPECT_TRUE(follow(*r, hum, 0.0).empty());
   EXPECT_EQ(r->heard(), "");
 }
