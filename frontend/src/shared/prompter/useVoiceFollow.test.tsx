@@ -161,14 +161,19 @@ describe("start sequence", () => {
 
     await runFrame();
     expect(shell.named("pacer_tick")).toHaveLength(1);
-    // No frame is asked for while a tick is unanswered, so ticks never overlap.
-    expect(frames).toHaveLength(0);
-    await shell.answer("pacer_tick", 130.5);
-    expect(scroller!.scrollTop).toBe(130.5);
+    // A frame that comes while the tick is unanswered asks for no second one.
     await runFrame();
-    await shell.answer("pacer_tick", null);
+    expect(shell.named("pacer_tick")).toHaveLength(1);
+    await shell.answer("pacer_tick", 130.5);
+    // The answer moves the text at the next frame, which also ticks again.
+    expect(scroller!.scrollTop).toBe(120);
+    await runFrame();
     expect(scroller!.scrollTop).toBe(130.5);
     expect(shell.named("pacer_tick")).toHaveLength(2);
+    await shell.answer("pacer_tick", null);
+    await runFrame();
+    expect(scroller!.scrollTop).toBe(130.5);
+    expect(shell.named("pacer_tick")).toHaveLength(3);
   });
 
   it.each([
@@ -237,6 +242,7 @@ describe("hand scroll", () => {
     // While settling, ticks still run but their answers and positions are dropped.
     await runFrame();
     await shell.answer("pacer_tick", 500);
+    await runFrame();
     expect(scroller!.scrollTop).toBe(220);
     await shell.emit("position", position(3, 1));
 
@@ -254,6 +260,7 @@ describe("hand scroll", () => {
     expect(shell.named("pacer_reader_at").map((call) => call.args.at)).toEqual([10]);
     await runFrame();
     await shell.answer("pacer_tick", 230);
+    await runFrame();
     expect(scroller!.scrollTop).toBe(230);
     expect(shell.named("voice_seek")).toHaveLength(1);
   });
@@ -281,6 +288,7 @@ describe("hand scroll", () => {
     await shell.answer("pacer_reset", null);
     await runFrame();
     await shell.answer("pacer_tick", 999);
+    await runFrame();
     expect(scroller!.scrollTop).toBe(120);
     await act(async () => vi.advanceTimersByTime(HAND_SCROLL_SETTLE_MS));
     expect(shell.named("voice_seek")).toHaveLength(2);

@@ -85,12 +85,23 @@ export function useVoiceFollow({ scriptId, body, scroller, text, listening }: Vo
       api.pacerReaderAt(layoutInUse().scrollFor(position.offset), performance.now()).catch(ignore);
     }).catch(() => undefined);
 
+    // A tick's answer is applied at the start of the next frame rather than when it arrives: a
+    // scroll set between frames makes WebKit run a rendering update of its own, so every frame the
+    // text moved in would be painted twice. Ticks never overlap: a frame that comes while one is
+    // unanswered asks for none.
+    let ticking = false;
+    let answer: number | null = null;
     const onFrame = async () => {
       frame = 0;
       if (!alive) return;
+      if (answer !== null && !settling.current) scrollEl.scrollTop = answer;
+      answer = null;
+      frame = requestAnimationFrame(onFrame);
+      if (ticking) return;
+      ticking = true;
       const next = await api.pacerTick(performance.now()).catch(() => null);
-      if (alive && next !== null && !settling.current) scrollEl.scrollTop = next;
-      if (alive) frame = requestAnimationFrame(onFrame);
+      ticking = false;
+      if (alive && !settling.current) answer = next;
     };
 
     const settle = async () => {
