@@ -137,19 +137,16 @@ def frame_geometry(session, window):
 
 
 class Screenshot:
-    """The X root window as pixels (from xwd), saved as a PNG beside the test's log."""
+    """The whole screen as the compositor shows it (ImageMagick's import of the root window; xwd would
+    give a translucent window's own pixels, unblended), saved as a PNG beside the test's log."""
 
     def __init__(self, session, path):
-        raw = subprocess.run(["xwd", "-root", "-silent"], env=session.env, capture_output=True, check=True,
-                             timeout=30).stdout
-        header = struct.unpack(">25I", raw[:100])
-        header_size, depth, width, height = header[0], header[3], header[4], header[5]
-        bits_per_pixel, bytes_per_line, ncolors = header[11], header[12], header[19]
-        assert depth == 24 and bits_per_pixel == 32, (depth, bits_per_pixel)
-        data = np.frombuffer(raw, dtype=np.uint8, offset=header_size + ncolors * 12)
-        pixels = data[:height * bytes_per_line].reshape(height, bytes_per_line)[:, :width * 4].reshape(height, width, 4)
-        # Byte order 0: least significant byte first, so a pixel 0x00RRGGBB reads B, G, R, 0.
-        self.rgb = pixels[..., [2, 1, 0]] if header[7] == 0 else pixels[..., [1, 2, 3]]
+        size = session.x("xdpyinfo").split("dimensions:")[1].split()[0]
+        width, height = (int(v) for v in size.split("x"))
+        raw = subprocess.run(["import", "-window", "root", "-depth", "8", "rgb:-"], env=session.env,
+                             capture_output=True, check=True, timeout=60).stdout
+        assert len(raw) == width * height * 3, (len(raw), width, height)
+        self.rgb = np.frombuffer(raw, dtype=np.uint8).reshape(height, width, 3)
         self.width, self.height = width, height
         self.save(path)
 
@@ -172,3 +169,43 @@ def artefact_dir():
     base = os.path.join(binary, "Testing", "e2e-pictures") if binary else tempfile.mkdtemp(prefix="lumen-pictures-")
     os.makedirs(base, exist_ok=True)
     return base
+
+
+def paint_desktop(session, rgb):
+    """Paints the root window one colour as the compositor draws it: a root pixmap named by _XROOTPMAP_ID,
+    which xcompmgr reads (it ignores a plain background colour such as xsetroot -solid sets)."""
+    code = r'''
+import ctypes, sys
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XDefaultRootWindow.restype = ctypes.c_ulong
+x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x.XCreatePixmap.restype = ctypes.c_ulong
+x.XCreatePixmap.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_uint, ctypes.c_uint, ctypes.c_uint]
+x.XCreateGC.restype = ctypes.c_void_p
+x.XCreateGC.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_void_p]
+x.XSetForeground.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_ulong]
+x.XFillRectangle.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_void_p] + [ctypes.c_int] * 2 + [ctypes.c_uint] * 2
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
+                              ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
+x.XSetWindowBackgroundPixmap.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong]
+x.XClearWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x.XSetCloseDownMode.argtypes = [ctypes.c_void_p, ctypes.c_int]
+x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+d = x.XOpenDisplay(None)
+root = x.XDefaultRootWindow(d)
+pixmap = x.XCreatePixmap(d, root, 16, 16, 24)
+gc = x.XCreateGC(d, pixmap, 0, None)
+x.XSetForeground(d, gc, int(sys.argv[1], 16))
+x.XFillRectangle(d, pixmap, gc, 0, 0, 16, 16)
+value = ctypes.c_ulong(pixmap)
+for name in (b"_XROOTPMAP_ID", b"ESETROOT_PMAP_ID"):
+    x.XChangeProperty(d, root, x.XInternAtom(d, name, 0), 20, 32, 0, ctypes.byref(value), 1)  # XA_PIXMAP, replace
+x.XSetWindowBackgroundPixmap(d, root, pixmap)
+x.XClearWindow(d, root)
+x.XSetCloseDownMode(d, 1)  # RetainPermanent: the pixmap outlives this client
+x.XCloseDisplay(d)
+'''
+    subprocess.run(["/usr/bin/python3", "-c", code, "%02x%02x%02x" % rgb], env=session.env, check=True, timeout=20)
