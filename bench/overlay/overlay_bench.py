@@ -1,0 +1,224 @@
+#!/usr/bin/env python3
+"""Overlay benchmarks, in one run under one Xvfb + openbox + xcompmgr:
+  smoothness   30 s of following at the starting speed (2.5 words per second) with a `position` every
+               250 ms: the interval between frames that moved the text (median, 99th percentile) and the
+               frames over 50 ms, against the display's frame period (the median interval of all frames)
+  CPU          user + system time of the program and all its processes over those 30 s, against a bare
+               WebKitGTK program (bench_overlay_bare) that scrolls the same kind of text by
+               requestAnimationFrame at the same speed, with and without accelerated compositing
+  pacer_tick   the round trip of one pacer_tick from a page, sequential calls (median, 99th percentile)
+The program runs from a copy of its folder with the tests' small speech model and a silent microphone, so
+voice is prepared and listening as in use; positions are sent from the main window's page. WebDriver only
+sets the run up and collects the figures; it is idle while they are taken.
+Usage: overlay_bench.py <lumenscrivet> <bench_overlay_bare> [seconds]"""
+import json
+import os
+import statistics
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
+import conftest  # noqa: E402
+from conftest import Session, stop, wait_for  # noqa: E402
+
+WARM_UP_SECONDS = 3.0
+WORDS = 3000
+TICK_CALLS = 3000
+
+# Every animation frame's time, and the times of those at which the text had moved since the last one.
+RECORDER = """
+const bench = window.__bench = {frames: [], moved: [], scroll: []};
+const scroller = document.querySelector('.no-scrollbar');
+let last = scroller.scrollTop;
+function frame(now) {
+  bench.frames.push(now);
+  bench.scroll.push(scroller.scrollTop);
+  if (scroller.scrollTop !== last) {
+    bench.moved.push(now);
+    last = scroller.scrollTop;
+  }
+  if (!bench.stop) requestAnimationFrame(frame);
+}
+requestAnimationFrame(frame);
+"""
+
+# Reading positions at 2.5 words per second, one every 250 ms, as the listening worker would send them.
+FEEDER = """
+const [scriptId, offsets, seconds] = arguments;
+const shell = window.__LUMEN_SHELL__;
+const start = performance.now();
+const timer = setInterval(() => {
+  const elapsed = (performance.now() - start) / 1000;
+  if (elapsed > seconds) return clearInterval(timer);
+  const word = Math.min(offsets.length - 1, Math.floor(elapsed * 2.5));
+  shell.emit('position', {script_id: scriptId, word, offset: offsets[word], generation: 4294967295});
+}, 250);
+"""
+
+TICKS = """
+const [calls, done] = arguments;
+const shell = window.__LUMEN_SHELL__;
+(async () => {
+  await shell.invoke('pacer_start', {lineHeight: 30, position: 0, readingSpeed: 90});
+  const times = [];
+  for (let i = 0; i < calls; ++i) {
+    if (i % 15 === 0) await shell.invoke('pacer_reader_at', {at: i, nowMs: performance.now()});
+    const t0 = performance.now();
+    await shell.invoke('pacer_tick', {nowMs: performance.now()});
+    times.push(performance.now() - t0);
+  }
+  await shell.invoke('pacer_stop', {});
+  done(times);
+})();
+"""
+
+
+def tree(pid):
+    out, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        out.append(p)
+        try:
+            with open(f"/proc/{p}/task/{p}/children") as f:
+                todo.extend(int(c) for c in f.read().split())
+        except OSError:
+            pass
+    return out
+
+
+def cpu_seconds(pid):
+    """User + system time of pid and every process below it (their own, not their waited-for children)."""
+    total = 0
+    for p in tree(pid):
+        try:
+            with open(f"/proc/{p}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            total += int(fields[11]) + int(fields[12])
+        except (OSError, IndexError, ValueError):
+            pass
+    return total / os.sysconf("SC_CLK_TCK")
+
+
+def percentile(values, q):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(round(q * (len(ordered) - 1))))] if ordered else float("nan")
+
+
+def frame_figures(moved, frames=None):
+    gaps = [b - a for a, b in zip(moved, moved[1:])]
+    period = statistics.median([b - a for a, b in zip(frames, frames[1:])]) if frames else None
+    return {"moved frames": len(moved), "median ms": statistics.median(gaps), "p99 ms": percentile(gaps, 0.99),
+            "over 50 ms": sum(1 for g in gaps if g > 50), "frame period ms": period}
+
+
+def body_and_offsets():
+    words = [f"word{n}" + ("." if n % 12 == 11 else "") for n in range(WORDS)]
+    body, offsets = "", []
+    for n, word in enumerate(words):
+        offsets.append(len(body))
+        body += word + ("\n\n" if n % 12 == 11 else " ")
+    return body.rstrip(), offsets
+
+
+def program_run(session, seconds):
+    from prompter_world import Microphone, open_overlay, program_with_model
+    from test_shell import invoke, switch_to_page
+    Microphone(session)
+    driver = session.drive(binary=program_with_model(session.root))
+    body, offsets = body_and_offsets()
+    script_id = open_overlay(driver, body)
+    wait_for(lambda: invoke(driver, "voice_status")["ok"]["state"] == "listening", timeout=60,
+             what="listening")
+    overlay = driver.current_window_handle
+    program_pid = next(p for p in tree(session.driver_process.pid)[1:]
+                       if os.path.realpath(f"/proc/{p}/exe").endswith("lumenscrivet"))
+    height, words = driver.execute_script(
+        "const t = document.querySelector('.no-scrollbar .prompter-text');"
+        "return [t.getBoundingClientRect().height, t.textContent.split(/\\s+/).filter(Boolean).length]")
+    speed = height / words * 2.5
+    switch_to_page(driver, "/index.html")
+    driver.execute_script(FEEDER, script_id, offsets, seconds + WARM_UP_SECONDS + 1)
+    driver.switch_to.window(overlay)
+    time.sleep(WARM_UP_SECONDS)
+    driver.execute_script(RECORDER)
+    start_cpu, start = cpu_seconds(program_pid), time.monotonic()
+    time.sleep(seconds)
+    cpu = (cpu_seconds(program_pid) - start_cpu) / (time.monotonic() - start)
+    bench = driver.execute_script("window.__bench.stop = true; return window.__bench")
+    switch_to_page(driver, "/index.html")
+    driver.set_script_timeout(120)
+    ticks = driver.execute_async_script(TICKS, TICK_CALLS)
+    if os.environ.get("LUMEN_BENCH_DUMP"):
+        with open(os.environ["LUMEN_BENCH_DUMP"], "w") as f:
+            json.dump(bench, f)
+    figures = frame_figures(bench["moved"], bench["frames"])
+    figures.update({"CPU share": cpu, "speed px/s": speed,
+                    "tick median ms": statistics.median(ticks), "tick p99 ms": percentile(ticks, 0.99)})
+    return figures
+
+
+def bare_run(session, bare, speed, seconds, compositing):
+    args = [f"{speed:.3f}", str(seconds + WARM_UP_SECONDS + 2), str(WORDS)] + (["--compositing"] if compositing else [])
+    process = session.launch(*args, binary=bare)
+    time.sleep(WARM_UP_SECONDS)
+    start_cpu, start = cpu_seconds(process.pid), time.monotonic()
+    time.sleep(seconds)
+    cpu = (cpu_seconds(process.pid) - start_cpu) / (time.monotonic() - start)
+
+    def report():
+        if process.poll() not in (None, 0):
+            raise AssertionError(f"the bare program failed:\n{session.output(process)}")
+        return next((line for line in session.output(process).splitlines() if line.startswith("{")), None)
+    result = json.loads(wait_for(report, timeout=60, what="the bare program's figures"))
+    stop(process)
+    moved = [t for t in result["moved"] if t >= result["moved"][0] + WARM_UP_SECONDS * 1000]
+    figures = frame_figures(moved)
+    figures["CPU share"] = cpu
+    return figures
+
+
+def in_session(display, job):
+    s = Session(display, tempfile.mkdtemp(prefix="lumen-bench-"))
+    try:
+        return job(s)
+    finally:
+        s.close()
+
+
+def show(name, f):
+    period = f" (frame period {f['frame period ms']:.1f} ms)" if f.get("frame period ms") else ""
+    print(f"{name:40} moved frames {f['moved frames']:5d}  interval median {f['median ms']:5.1f} ms  "
+          f"p99 {f['p99 ms']:5.1f} ms  over 50 ms {f['over 50 ms']:3d}  CPU {100 * f['CPU share']:5.1f} %{period}")
+
+
+def main():
+    program, bare = sys.argv[1], sys.argv[2]
+    seconds = float(sys.argv[3]) if len(sys.argv) > 3 else 30.0
+    conftest.PROGRAM = program
+    display_gen = conftest.display.__wrapped__()
+    display = next(display_gen)
+    try:
+        ours = in_session(display, lambda s: program_run(s, seconds))
+        bare_off = in_session(display, lambda s: bare_run(s, bare, ours["speed px/s"], seconds, False))
+        bare_on = in_session(display, lambda s: bare_run(s, bare, ours["speed px/s"], seconds, True))
+    finally:
+        try:
+            next(display_gen)
+        except StopIteration:
+            pass
+    print(f"{seconds:.0f} s of following at {ours['speed px/s']:.1f} px/s")
+    show("lumenscrivet overlay", ours)
+    show("bare WebKitGTK, no compositing", bare_off)
+    show("bare WebKitGTK, compositing", bare_on)
+    period = ours["frame period ms"]
+    print(f"p99 / frame period: {ours['p99 ms'] / period:.2f} (goal <= 1.5); frames over 50 ms: {ours['over 50 ms']} "
+          f"(goal 0)")
+    print(f"CPU ratio to bare, no compositing: {ours['CPU share'] / bare_off['CPU share']:.2f}; "
+          f"to bare, compositing: {ours['CPU share'] / bare_on['CPU share']:.2f} (goal <= 1.3)")
+    print(f"pacer_tick round trip: median {ours['tick median ms']:.3f} ms, p99 {ours['tick p99 ms']:.3f} ms "
+          f"({TICK_CALLS} sequential calls; frame period {period:.1f} ms)")
+
+
+if __name__ == "__main__":
+    main()
