@@ -1,7 +1,8 @@
 // The main area while a script is shown: title, live count, body, delete and Start. One instance
 // per script id; the fields are taken from the script only when the editor opens, so later data for
-// the same script (the refetch after its own save) never replaces what is typed.
-import { useEffect, useRef, useState } from "react";
+// the same script (the refetch after its own save) never replaces what is typed. The body field
+// keeps its own text (a long script is not copied back into it on every key).
+import { useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
 import { Trash } from "lucide-react";
 import { api, Play, type ScriptView } from "../shared";
 import { Button } from "./controls/Button";
@@ -38,7 +39,10 @@ export function ScriptEditor({ script, onStart, onDeleted }: ScriptEditorProps) 
     };
   }, []);
 
-  const words = countWords(body);
+  // Counting a long body on every key would hold up the frame that shows the key: the count follows
+  // in a render of its own, right after.
+  const countedBody = useDeferredValue(body);
+  const words = useMemo(() => countWords(countedBody), [countedBody]);
 
   const editTitle = (value: string) => {
     setTitle(value);
@@ -88,11 +92,12 @@ export function ScriptEditor({ script, onStart, onDeleted }: ScriptEditorProps) 
           onChange={(e) => editTitle(e.target.value)}
         />
         <p className="mt-1.5 text-sm text-muted">{wordCountLabel(words)}</p>
+        {/* Contained: a key in a long script lays out and paints the field alone, not the page. */}
         <textarea
           aria-label="Script"
-          className="mt-6 min-h-0 w-full flex-1 resize-none overflow-y-auto border-0 bg-transparent p-0 pb-6 text-[17px] leading-relaxed outline-none placeholder:text-muted/60"
+          className="mt-6 min-h-0 w-full flex-1 resize-none overflow-y-auto border-0 bg-transparent p-0 pb-6 text-[17px] leading-relaxed outline-none [contain:strict] placeholder:text-muted/60"
           placeholder="Write or paste your script"
-          value={body}
+          defaultValue={script.body}
           onChange={(e) => editBody(e.target.value)}
         />
       </div>

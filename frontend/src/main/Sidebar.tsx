@@ -1,5 +1,5 @@
 // The left column: actions, brand with its status area, and the script list.
-import type { ReactNode } from "react";
+import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { FilePlusCorner, FileUp, Type } from "lucide-react";
 import type { ScriptView } from "../shared";
 import { IconButton } from "./controls/IconButton";
@@ -34,12 +34,44 @@ export function Sidebar({ scripts, selected, onSelect, onNew, onImport, onStyle,
         <Brand />
         {status}
       </div>
-      <nav className="min-h-0 flex-1 overflow-y-auto px-3 pb-3">
-        {scripts.map((script) => (
-          <ScriptRow key={script.id} script={script} selected={script.id === selected} onSelect={onSelect} />
-        ))}
-      </nav>
+      <ScriptList scripts={scripts} selected={selected} onSelect={onSelect} />
     </aside>
+  );
+}
+
+// Only the rows in view (and a few beyond, so the keyboard can step on) are drawn; spacers of the
+// rows' fixed height stand for the rest, so a library of a thousand scripts opens like a short one.
+const ROW_HEIGHT = 64;
+const OVERSCAN_ROWS = 8;
+
+function ScriptList({ scripts, selected, onSelect }: Pick<SidebarProps, "scripts" | "selected" | "onSelect">) {
+  const listRef = useRef<HTMLElement>(null);
+  const [view, setView] = useState({ top: 0, height: 0 });
+
+  useLayoutEffect(() => {
+    const list = listRef.current;
+    if (!list) return;
+    const update = () => setView({ top: list.scrollTop, height: list.clientHeight || window.innerHeight });
+    update();
+    list.addEventListener("scroll", update, { passive: true });
+    const resized = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(update);
+    resized?.observe(list);
+    return () => {
+      list.removeEventListener("scroll", update);
+      resized?.disconnect();
+    };
+  }, []);
+
+  const first = Math.max(0, Math.floor(view.top / ROW_HEIGHT) - OVERSCAN_ROWS);
+  const last = Math.min(scripts.length, Math.ceil((view.top + view.height) / ROW_HEIGHT) + OVERSCAN_ROWS);
+  return (
+    <nav ref={listRef} className="min-h-0 flex-1 overflow-y-auto px-3 pb-3">
+      {first > 0 && <div aria-hidden="true" style={{ height: `${first * ROW_HEIGHT}px` }} />}
+      {scripts.slice(first, last).map((script) => (
+        <ScriptRow key={script.id} script={script} selected={script.id === selected} onSelect={onSelect} />
+      ))}
+      {last < scripts.length && <div aria-hidden="true" style={{ height: `${(scripts.length - last) * ROW_HEIGHT}px` }} />}
+    </nav>
   );
 }
 
@@ -48,7 +80,7 @@ function ScriptRow({ script, selected, onSelect }: { script: ScriptView; selecte
     <button
       type="button"
       aria-current={selected ? "true" : undefined}
-      className={`block w-full rounded-lg px-3 py-2.5 text-left transition ${selected ? "bg-tint" : "hover:bg-tint/60"}`}
+      className={`block h-16 w-full rounded-lg px-3 py-2.5 text-left transition ${selected ? "bg-tint" : "hover:bg-tint/60"}`}
       onClick={() => onSelect(script.id)}
     >
       <span className="block truncate font-serif text-[17px] font-medium">{script.display_title || "Untitled script"}</span>
