@@ -115,9 +115,13 @@ GtkWindowHandle::GtkWindowHandle(ShellCore& core, const config::WindowDefinition
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   // Our pages are text and a few boxes. Without accelerated compositing the first paint comes about
-  // a third sooner and the program holds about a fifth less memory, and both windows, the
-  // transparent overlay included, look the same.
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // a third sooner and the program holds about a fifth less memory. A transparent window keeps it:
+  // without it WebKit paints each update of translucent content over what it painted before, so a
+  // scrolling or changing overlay darkens to opaque and leaves ghosts of old text
+  // (bench/overlay measures both).
+  webkit_settings_set_hardware_acceleration_policy(settings, definition_.transparent
+                                                                 ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                                                 : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", core_.context(), "user-content-manager",
                                        content_.get(), "settings", settings, "is-controlled-by-automation",
                                        core_.options().automation ? TRUE : FALSE, nullptr));
