@@ -29,7 +29,7 @@ html, body { height: 100%; margin: 0; background: transparent; }
 <script>
 const [speed, seconds, words] = location.search.slice(1).split(",").map(Number);
 const text = document.getElementById("text");
-text.textContent = Array.from({ length: words }, (_, i) => (i % 12 === 11 ? "word.\n\n" : "word")).join(" ");
+text.textContent = Array.from({ length: words }, (_, i) => "word" + i).join(" ");
 const scroller = document.getElementById("scroller");
 const moved = [];
 let position = 0, last = null, start = null;

@@ -113,11 +113,13 @@ def frame_figures(moved, frames=None):
 
 
 def body_and_offsets():
-    words = [f"word{n}" + ("." if n % 12 == 11 else "") for n in range(WORDS)]
+    """One paragraph, so that words at an even rate move the reading position at the starting speed
+    (the text's height spread over its words); blank lines would make it jump a line now and then and
+    creep in between."""
     body, offsets = "", []
-    for n, word in enumerate(words):
+    for n in range(WORDS):
         offsets.append(len(body))
-        body += word + ("\n\n" if n % 12 == 11 else " ")
+        body += f"word{n} "
     return body.rstrip(), offsets
 
 
@@ -132,7 +134,7 @@ def program_run(session, seconds):
              what="listening")
     overlay = driver.current_window_handle
     program_pid = next(p for p in tree(session.driver_process.pid)[1:]
-                       if os.path.realpath(f"/proc/{p}/exe").endswith("lumenscrivet"))
+                       if os.path.basename(os.path.realpath(f"/proc/{p}/exe")) == os.path.basename(conftest.PROGRAM))
     height, words = driver.execute_script(
         "const t = document.querySelector('.no-scrollbar .prompter-text');"
         "return [t.getBoundingClientRect().height, t.textContent.split(/\\s+/).filter(Boolean).length]")
