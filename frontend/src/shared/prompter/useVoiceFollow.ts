@@ -58,7 +58,8 @@ export function useVoiceFollow({ scriptId, body, scroller, text, listening }: Vo
     if (scriptId !== "" && body !== "") api.voicePrepare(scriptId).catch(ignore);
   }, [scriptId, body]);
 
-  // One layout per size of the text element; the observer also reports once when it starts.
+  // One layout per size of the text element; the observer also reports once when it starts. A new
+  // body may keep the size, so it observes afresh, which measures the new text.
   useEffect(() => {
     if (textEl === null) return;
     const observer = new ResizeObserver(() => {
@@ -66,7 +67,7 @@ export function useVoiceFollow({ scriptId, body, scroller, text, listening }: Vo
     });
     observer.observe(textEl);
     return () => observer.disconnect();
-  }, [textEl]);
+  }, [textEl, body]);
 
   useEffect(() => {
     if (!listening || !ready || scriptId === "" || scrollEl === null || textEl === null) return;
