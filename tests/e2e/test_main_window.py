@@ -314,3 +314,27 @@ def test_update_notice_restarts_into_the_new_version(session):
     assert lines[0] == "new version running" and "--automation" in lines[1:]
     with open(program) as f:
         assert f.read().startswith("#!/bin/sh")
+
+
+def test_start_saves_the_edit_then_opens_the_overlay(session):
+    seed_scripts(session, [KEYNOTE])
+    driver = open_main(session)
+    _, body = editor_fields(driver)
+    body.send_keys(Keys.END, " now")
+    press(driver, "Start")
+    wait_for(lambda: len(session.visible_windows()) == 2, what="the overlay")
+    assert stored_scripts(session)[KEYNOTE[0]]["body"] == KEYNOTE[2] + " now"
+    assert not driver.find_elements(By.CSS_SELECTOR, "button.fixed")
+
+
+def test_a_long_library_scrolls_to_its_oldest_script(session):
+    seed_scripts(session, [(f"00000000-0000-4000-8000-{i:012x}", f"Script {i}", "one two", 1000 + i)
+                           for i in range(1, 301)])
+    driver = open_main(session)
+    wait_for(lambda: rows(driver) and rows(driver)[0] == ("Script 300", "2 words · about 1 min", True),
+             what="the newest script first")
+    assert len(rows(driver)) < 300
+    driver.execute_script("const n = document.querySelector('nav'); n.scrollTop = n.scrollHeight;")
+    wait_for(lambda: rows(driver)[-1][0] == "Script 1", what="the oldest script at the end of the list")
+    driver.execute_script("[...document.querySelectorAll('nav button')].pop().click()")
+    wait_for(lambda: editor_fields(driver)[0].get_attribute("value") == "Script 1", what="the oldest script opened")
