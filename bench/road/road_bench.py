@@ -99,17 +99,31 @@ def cpu_seconds(pids):
     return total / os.sysconf("SC_CLK_TCK")
 
 
-def pss_kib(pids):
-    total = 0
+def memory_kib(pids):
+    """PSS and private memory (what no other process shares) of `pids`, in KiB. The PSS of shared
+    libraries moves with the number of other processes that map them (other WebKit programs on the
+    machine, say); private memory does not, so it is the figure that shows growth of our own."""
+    pss = private = 0
     for pid in pids:
         try:
             with open(f"/proc/{pid}/smaps_rollup") as f:
                 for line in f:
                     if line.startswith("Pss:"):
-                        total += int(line.split()[1])
+                        pss += int(line.split()[1])
+                    elif line.startswith(("Private_Clean:", "Private_Dirty:")):
+                        private += int(line.split()[1])
         except OSError:
             continue
-    return total
+    return pss, private
+
+
+def growth(series):
+    """Percent change from the mean of the first three samples to the mean of the last three."""
+    if len(series) < 2:
+        return 0.0
+    n = min(3, len(series) // 2)
+    first, last = statistics.mean(series[:n]), statistics.mean(series[-n:])
+    return 100.0 * (last - first) / first
 
 
 def jittered_reading(words, rng):
@@ -160,7 +174,6 @@ def test_road_latency_cpu_and_memory(session, sound, capsys):
         road.overlay()
         assert road.driver.execute_script(SAMPLER) is True
         pids = program_pids(session)
-        pss_start = None
         events, scrolls, moved = [], [], 0
         cpu_start, wall_start = cpu_seconds(pids), time.monotonic()
         by_program_start = cpu_by_program(pids)
@@ -177,9 +190,7 @@ def test_road_latency_cpu_and_memory(session, sound, capsys):
             events += e
             scrolls += s
             moved += n
-            pss_series.append(pss_kib(program_pids(session)))
-            if pss_start is None:
-                pss_start = pss_series[0]
+            pss_series.append(memory_kib(program_pids(session)))
             road.driver.execute_script("window.__road.positions = []; window.__road.frames = [];"
                                        " window.__road.scrolls = [];")
             if time.monotonic() > deadline:
@@ -211,8 +222,17 @@ def test_road_latency_cpu_and_memory(session, sound, capsys):
             print(f"CPU of the program's {len(pids)} processes: {100.0 * cpu / wall:.1f} % of one core ("
                   + ", ".join(f"{name} {share:.1f} %" for name, share in sorted(shares.items(), key=lambda x: -x[1])
                               if share >= 0.05) + ")")
-            growth = 100.0 * (pss_series[-1] - pss_series[0]) / pss_series[0] if pss_series else 0.0
-            print(f"PSS after each reading (MiB): {[round(p / 1024, 1) for p in pss_series]}")
-            print(f"PSS growth from the first reading to the last: {growth:+.2f} %")
+            pss = [p for p, _ in pss_series]
+            private = [u for _, u in pss_series]
+            print(f"PSS after each reading (MiB): {[round(p / 1024, 1) for p in pss]}")
+            print(f"private memory after each reading (MiB): {[round(u / 1024, 1) for u in private]}")
+            print(f"growth, first three readings to last three: PSS {growth(pss):+.2f} %, "
+                  f"private {growth(private):+.2f} %")
+            last = {}
+            for pid in program_pids(session):
+                name = _exe_name(pid) or "?"
+                last[name] = last.get(name, 0) + memory_kib([pid])[1]
+            print("private memory at the end (MiB): " +
+                  ", ".join(f"{n} {v / 1024:.1f}" for n, v in sorted(last.items(), key=lambda x: -x[1])))
     finally:
         road.close()
