@@ -156,7 +156,8 @@ def program_run(session, seconds):
             json.dump(bench, f)
     figures = frame_figures(bench["moved"], bench["frames"])
     figures.update({"CPU share": cpu, "speed px/s": speed,
-                    "tick median ms": statistics.median(ticks), "tick p99 ms": percentile(ticks, 0.99)})
+                    "tick median ms": statistics.median(ticks), "tick p99 ms": percentile(ticks, 0.99),
+                    "tick mean ms": statistics.fmean(ticks)})
     return figures
 
 
@@ -218,7 +219,8 @@ def main():
           f"(goal 0)")
     print(f"CPU ratio to bare, no compositing: {ours['CPU share'] / bare_off['CPU share']:.2f}; "
           f"to bare, compositing: {ours['CPU share'] / bare_on['CPU share']:.2f} (goal <= 1.3)")
-    print(f"pacer_tick round trip: median {ours['tick median ms']:.3f} ms, p99 {ours['tick p99 ms']:.3f} ms "
+    print(f"pacer_tick round trip: mean {ours['tick mean ms']:.3f} ms, median {ours['tick median ms']:.3f} ms, "
+          f"p99 {ours['tick p99 ms']:.3f} ms (the page's clock counts whole milliseconds) "
           f"({TICK_CALLS} sequential calls; frame period {period:.1f} ms)")
 
 

@@ -201,9 +201,8 @@ def test_a_wheel_scroll_seeks_once_after_it_settles(session):
     wait_for(lambda: log_lines(session, "start at scroll"), what="the start log line")
     sx, sy = screen_point(session, driver, ".no-scrollbar", 0.5, 0.6)
     session.x("xdotool", "mousemove", str(sx), str(sy))
-    for _ in range(6):
-        session.x("xdotool", "click", "5")
-        time.sleep(0.1)
+    # Six wheel steps 100 ms apart, timed by xdotool itself.
+    session.x("xdotool", "click", "--repeat", "6", "--delay", "100", "5")
     wait_for(lambda: log_lines(session, "scrolled by hand"), what="the seek after the wheel")
     time.sleep(1.0)
     (line,) = log_lines(session, "scrolled by hand")
