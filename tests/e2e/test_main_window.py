@@ -338,3 +338,36 @@ def test_a_long_library_scrolls_to_its_oldest_script(session):
     wait_for(lambda: rows(driver)[-1][0] == "Script 1", what="the oldest script at the end of the list")
     driver.execute_script("[...document.querySelectorAll('nav button')].pop().click()")
     wait_for(lambda: editor_fields(driver)[0].get_attribute("value") == "Script 1", what="the oldest script opened")
+
+
+def window_position(session, window):
+    info = session.x("xdotool", "getwindowgeometry", str(window))
+    x, y = info.split("Position: ")[1].split()[0].split(",")
+    return int(x), int(y)
+
+
+def drag(session, window, x, y, dx, dy):
+    """Presses the left button at (x, y) of the window, moves by (dx, dy) in steps and lets go."""
+    session.x("xdotool", "mousemove", "--window", str(window), str(x), str(y))
+    session.x("xdotool", "mousedown", "1")
+    for step in range(1, 6):
+        session.x("xdotool", "mousemove_relative", "--", str(dx // 5), str(dy // 5))
+        time.sleep(0.05)
+    session.x("xdotool", "mouseup", "1")
+
+
+def test_drag_regions_move_the_window_but_controls_do_not(session):
+    driver = open_main(session)
+    wait_for(lambda: driver.find_elements(By.TAG_NAME, "h1"), what="the empty state")
+    (main,) = session.visible_windows()
+    before = window_position(session, main)
+    # On a button of the empty state: nothing moves.
+    drag(session, main, 420, 436, 100, 60)
+    time.sleep(0.5)
+    assert window_position(session, main) == before
+    # On the empty state's own background, and then on the sidebar's header.
+    drag(session, main, 700, 620, 100, 60)
+    moved = wait_for(lambda: (p := window_position(session, main)) != before and p, what="the window to move")
+    assert abs(moved[0] - before[0] - 100) <= 10 and abs(moved[1] - before[1] - 60) <= 10, (before, moved)
+    drag(session, main, 40, 28, -50, -30)
+    wait_for(lambda: window_position(session, main) != moved, what="the window to move from the sidebar header")
