@@ -350,6 +350,8 @@ def drag(session, window, x, y, dx, dy):
     """Presses the left button at (x, y) of the window, moves by (dx, dy) in steps and lets go."""
     session.x("xdotool", "mousemove", "--window", str(window), str(x), str(y))
     session.x("xdotool", "mousedown", "1")
+    # The move starts once the page has asked the shell for it; motion before that is not followed.
+    time.sleep(0.3)
     for step in range(1, 6):
         session.x("xdotool", "mousemove_relative", "--", str(dx // 5), str(dy // 5))
         time.sleep(0.05)
@@ -363,6 +365,12 @@ def test_drag_regions_move_the_window_but_controls_do_not(session):
     before = window_position(session, main)
     # On a button of the empty state: nothing moves.
     drag(session, main, 420, 436, 100, 60)
+    time.sleep(0.5)
+    assert window_position(session, main) == before
+    # On the greeting's text inside the region: nothing moves either.
+    heading = driver.execute_script(
+        "const r = document.querySelector('h1').getBoundingClientRect(); return [r.left + 40, r.top + r.height / 2];")
+    drag(session, main, int(heading[0]), int(heading[1]), 100, 60)
     time.sleep(0.5)
     assert window_position(session, main) == before
     # On the empty state's own background, and then on the sidebar's header.

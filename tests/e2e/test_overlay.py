@@ -98,6 +98,8 @@ def drag(session, start, by):
     session.x("xdotool", "mousemove", str(sx), str(sy))
     time.sleep(0.3)
     session.x("xdotool", "mousedown", "1")
+    # The move or resize starts once the page has asked the shell for it; motion before that is lost.
+    time.sleep(0.3)
     for step in range(1, 11):
         session.x("xdotool", "mousemove", str(sx + by[0] * step // 10), str(sy + by[1] * step // 10))
         time.sleep(0.05)
@@ -178,7 +180,7 @@ def test_move_grip_moves_and_resize_grip_resizes_the_window(session):
     drag(session, screen_point(session, driver, "[data-lumen-drag-region] > [data-lumen-drag-region]"), (120, 90))
     wait_for(lambda: frame_geometry(session, window)[:2] != (x, y), what="the window to move")
     moved = frame_geometry(session, window)
-    # The window manager takes over from the first motion after the press, so a step may be lost.
+    # The window manager takes over from the first motion after the grab, so a step may be lost.
     assert x + 90 <= moved[0] <= x + 123 and y + 65 <= moved[1] <= y + 93, moved
     assert moved[2:] == (640, 220)
 
