@@ -43,7 +43,7 @@ export function StylePanel({ onClose }: { onClose: () => void }) {
         </IconButton>
       </header>
       <div data-testid="style-preview" className="mx-4 h-44 shrink-0 overflow-hidden rounded-lg bg-black py-4">
-        <div className="prompter-text" style={{ ...textStyle(appearance), paddingLeft: "16px", paddingRight: "16px" }}>
+        <div className="prompter-text" style={{ ...textStyle(appearance), paddingInline: "16px" }}>
           {PREVIEW_TEXT}
         </div>
       </div>

@@ -22,8 +22,7 @@ describe("textStyle", () => {
       fontFamily: "var(--font-sans)",
       fontWeight: 700,
       textAlign: "center",
-      paddingLeft: "45px",
-      paddingRight: "45px",
+      paddingInline: "45px",
     });
   });
 
@@ -32,7 +31,7 @@ describe("textStyle", () => {
     [{ font: "mono" }, { fontFamily: "ui-monospace, SFMono-Regular, Menlo, Consolas, monospace" }],
     [{ bold: false }, { fontWeight: 500 }],
     [{ align: "start" }, { textAlign: "start" }],
-    [{ margin: 0, font_size: 120, line_height: 2.2 }, { paddingLeft: "0px", fontSize: "120px", lineHeight: 2.2 }],
+    [{ margin: 0, font_size: 120, line_height: 2.2 }, { paddingInline: "0px", fontSize: "120px", lineHeight: 2.2 }],
   ] as [Partial<Appearance>, object][])("%j gives %j", (change, expected) => {
     expect(textStyle({ ...base, ...change })).toMatchObject(expected);
   });

@@ -15,8 +15,7 @@ export function textStyle(appearance: Appearance): CSSProperties {
     lineHeight: appearance.line_height,
     fontWeight: appearance.bold ? 700 : 500,
     textAlign: appearance.align === "center" ? "center" : "start",
-    paddingLeft: `${appearance.margin}px`,
-    paddingRight: `${appearance.margin}px`,
+    paddingInline: `${appearance.margin}px`,
   };
   // A font word outside the known three sets no family, so the text inherits the page's.
   if (Object.hasOwn(fontStacks, appearance.font)) style.fontFamily = fontStacks[appearance.font];
