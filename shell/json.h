@@ -4,6 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <string>
+
 namespace lumen::shell {
 using Json = nlohmann::ordered_json;
+
+// A value as compact JSON text for a page. Text that is not UTF-8 is written with U+FFFD in place of
+// the bad bytes rather than throwing: what goes to a page must never end the program.
+inline std::string page_json(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 }

@@ -17,7 +17,7 @@ namespace {
 std::string envelope(std::string_view key, const Json& value) {
   std::string text = "{\"";
   text.append(key).append("\":");
-  text += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  text += page_json(value);
   text += '}';
   return text;
 }

@@ -349,7 +349,7 @@ void ShellCore::window_destroyed(GtkWindowHandle& window) {
 
 Status ShellCore::emit(std::string_view event, const Json& payload) {
   if (!valid_event_name(event)) return Status::failure(fmt::format("invalid event name `{}`", event));
-  on_main_in_order([this, name = std::string(event), text = payload.dump()] {
+  on_main_in_order([this, name = std::string(event), text = page_json(payload)] {
     for (auto& window : windows_) window->deliver(name, text);
   });
   return Status::success();
@@ -358,7 +358,7 @@ Status ShellCore::emit(std::string_view event, const Json& payload) {
 Status ShellCore::emit_to(std::string_view label, std::string_view event, const Json& payload) {
   if (!valid_event_name(event)) return Status::failure(fmt::format("invalid event name `{}`", event));
   if (!config_.window(label)) return Status::failure(fmt::format("there is no window labelled `{}`", label));
-  on_main_in_order([this, target = std::string(label), name = std::string(event), text = payload.dump()] {
+  on_main_in_order([this, target = std::string(label), name = std::string(event), text = page_json(payload)] {
     for (auto& window : windows_) {
       if (window->label() == target) window->deliver(name, text);
     }

@@ -5,7 +5,7 @@ import json
 import os
 import re
 
-from conftest import wait_for
+from conftest import PROBE, wait_for
 from test_shell import invoke, switch_to_page
 
 # Posts raw message texts through the page's channel, one after the other, and collects the answers.
@@ -221,3 +221,16 @@ def test_log_records_from_outside_stay_one_line_and_the_file_within_its_limit(se
     assert "first record" in text
     assert any(line.endswith("nul\\0here\\u{2028}") for line in lines)
     assert re.search(r"x{1000} \[\.\.\. \d+ more bytes\]", text)
+
+
+def test_an_event_text_that_is_not_utf8_reaches_the_page_mended(session):
+    driver = session.drive(binary=PROBE)
+    switch_to_page(driver, "/index.html")
+    assert driver.execute_async_script("""
+        const done = arguments[0];
+        window.__e2eRaw = [];
+        window.__LUMEN_SHELL__.listen('raw', (e) => window.__e2eRaw.push(e.payload)).then(() => done(true), done);
+    """) is True
+    assert invoke(driver, "e2e_emit_raw", {"event": "raw"}) == {"ok": None}
+    assert wait_for(lambda: driver.execute_script("return window.__e2eRaw"), what="the event") == ["bad \ufffd byte"]
+    assert_still_working(driver)
