@@ -252,7 +252,9 @@ def test_an_edit_typed_just_before_the_window_closes_is_saved(session):
     typed = time.monotonic()
     session.x("wmctrl", "-i", "-c", hex(main))
     closing = time.monotonic() - typed
-    wait_for(lambda: not session.visible_windows(), what="the program to end")
+    # The windows are hidden at once; they are gone only once the program has ended.
+    wait_for(lambda: not session.x("xdotool", "search", "--name", "^Lumenscrivet$").split(), timeout=30,
+             what="the program to end")
     assert stored_scripts(session)[KEYNOTE[0]]["body"] == KEYNOTE[2] + " and goodbye", f"closed {closing:.3f} s after typing"
 
 
