@@ -89,6 +89,11 @@ function backend(initial: ScriptView[]) {
     hold: (command: string) => hold.add(command),
     release: (command: string) => held.get(command)?.shift()?.(),
     stored: (id: string) => scripts.get(id),
+    // A change made elsewhere (another window, another program): stored, then announced.
+    replace: (changedScript: ScriptView) => {
+      scripts.set(changedScript.id, changedScript);
+      changed("scripts");
+    },
   };
 }
 
@@ -165,6 +170,18 @@ describe("MainApp", () => {
     expect(screen.getByText("3 words · about 1 min", { selector: "p" })).toBeTruthy();
     await wait(10 * SAVE_DELAY_MS);
     expect(server.sent("save_script")).toHaveLength(1);
+  });
+
+  it("text stored elsewhere after the editor opened replaces neither field, also one never typed in", async () => {
+    const server = await open([A]);
+    server.replace(script("aa", "Other title", "words from another window entirely", 40));
+    await settleAll();
+    expect(server.sent("script").length).toBeGreaterThan(1);
+    expect(title().value).toBe("Keynote");
+    expect(body().value).toBe("hello there");
+    // A field the user never typed in shows its default text, so that must stay as opened too.
+    expect(body().defaultValue).toBe("hello there");
+    expect(screen.getByText("2 words · about 1 min", { selector: "p" })).toBeTruthy();
   });
 
   it("Start within the delay saves at once and opens the overlay only after the save has answered", async () => {

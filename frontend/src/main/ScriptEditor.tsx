@@ -21,6 +21,9 @@ export function ScriptEditor({ script, onStart, onDeleted }: ScriptEditorProps) 
   const id = script.id;
   const [title, setTitle] = useState(script.title);
   const [body, setBody] = useState(script.body);
+  // The body field's own starting text: fixed when the editor opens, like the state above, since a
+  // field nobody has typed in shows whatever its default text is now.
+  const [openingBody] = useState(script.body);
   const [confirming, setConfirming] = useState(false);
   const autosave = useRef<Autosave | null>(null);
   autosave.current ??= new Autosave((edit) => api.saveScript(id, edit.title, edit.body));
@@ -97,7 +100,7 @@ export function ScriptEditor({ script, onStart, onDeleted }: ScriptEditorProps) 
           aria-label="Script"
           className="mt-6 min-h-0 w-full flex-1 resize-none overflow-y-auto border-0 bg-transparent p-0 pb-6 text-[17px] leading-relaxed outline-none [contain:strict] placeholder:text-muted/60"
           placeholder="Write or paste your script"
-          defaultValue={script.body}
+          defaultValue={openingBody}
           onChange={(e) => editBody(e.target.value)}
         />
       </div>
