@@ -15,12 +15,13 @@ import json
 import os
 import statistics
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
 import conftest  # noqa: E402
-from conftest import Session, stop, wait_for  # noqa: E402
+from conftest import stop, wait_for  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from processes import cpu_seconds, in_session, tree  # noqa: E402
 
 WARM_UP_SECONDS = 3.0
 WORDS = 3000
@@ -74,30 +75,6 @@ const shell = window.__LUMEN_SHELL__;
 """
 
 
-def tree(pid):
-    out, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        out.append(p)
-        try:
-            with open(f"/proc/{p}/task/{p}/children") as f:
-                todo.extend(int(c) for c in f.read().split())
-        except OSError:
-            pass
-    return out
-
-
-def cpu_seconds(pid):
-    """User + system time of pid and every process below it (their own, not their waited-for children)."""
-    total = 0
-    for p in tree(pid):
-        try:
-            with open(f"/proc/{p}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            total += int(fields[11]) + int(fields[12])
-        except (OSError, IndexError, ValueError):
-            pass
-    return total / os.sysconf("SC_CLK_TCK")
 
 
 def percentile(values, q):
@@ -180,13 +157,6 @@ def bare_run(session, bare, speed, seconds, compositing):
     figures["CPU share"] = cpu
     return figures
 
-
-def in_session(display, job):
-    s = Session(display, tempfile.mkdtemp(prefix="lumen-bench-"))
-    try:
-        return job(s)
-    finally:
-        s.close()
 
 
 def show(name, f):

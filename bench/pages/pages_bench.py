@@ -13,15 +13,16 @@ import json
 import os
 import statistics
 import sys
-import tempfile
 import uuid
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "shell"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
 import conftest  # noqa: E402
-from conftest import Session, wait_for  # noqa: E402
+from conftest import wait_for  # noqa: E402
 from shell_bench import paint_run  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "common"))
+from processes import in_session  # noqa: E402
 
 LIBRARY_SIZE = 1000
 KEYSTROKES = 500
@@ -39,13 +40,6 @@ def seed_library(session, count, body_words=60):
         with open(os.path.join(folder, script_id + ".json"), "w") as f:
             json.dump(record, f, indent=2)
 
-
-def in_session(display, job):
-    s = Session(display, tempfile.mkdtemp(prefix="lumen-bench-pages-"))
-    try:
-        return job(s)
-    finally:
-        s.close()
 
 
 def library_run(session, program):

@@ -12,41 +12,17 @@ Usage: shell_bench.py <lumenscrivet> <bench_shell_bare> [runs]"""
 import os
 import statistics
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
 import conftest  # noqa: E402
-from conftest import Session, stop, wait_for  # noqa: E402
+from conftest import stop, wait_for  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from processes import in_session, pss_mb  # noqa: E402
 
 SETTLE_SECONDS = 3.0
 
 
-def tree(pid):
-    """pid and all its descendants."""
-    out, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        out.append(p)
-        try:
-            with open(f"/proc/{p}/task/{p}/children") as f:
-                todo.extend(int(c) for c in f.read().split())
-        except OSError:
-            pass
-    return out
-
-
-def pss_mb(pid):
-    total = 0
-    for p in tree(pid):
-        try:
-            with open(f"/proc/{p}/smaps_rollup") as f:
-                for line in f:
-                    if line.startswith("Pss:"):
-                        total += int(line.split()[1])
-        except OSError:
-            pass
-    return total / 1024
 
 
 def probe_lines(session, process, prefix, timeout=60):
@@ -108,13 +84,6 @@ def driven_trip_run(session, binary):
     session.driver = None
     return trips
 
-
-def in_session(display, job):
-    s = Session(display, tempfile.mkdtemp(prefix="lumen-bench-"))
-    try:
-        return job(s)
-    finally:
-        s.close()
 
 
 def median(values):
