@@ -15,6 +15,7 @@
 
 #include "desktop/store/files.h"
 #include "desktop/store/scripts.h"
+#include "tests/store/store_fixture.h"
 #include "tests/support/printers.h"
 #include "tests/support/temp_dir.h"
 
@@ -65,10 +66,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using store_test::slurp;
 
 class FlushOrder : public ::testing::Test {
  protected:

@@ -14,6 +14,7 @@
 #include "desktop/store/scripts.h"
 #include "tests/mic/log_capture.h"
 #include "tests/support/printers.h"
+#include "tests/store/store_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace lumen::desktop {
@@ -23,15 +24,8 @@ namespace fs = std::filesystem;
 using lumen::test::LogCapture;
 using lumen::testing::TempDir;
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void put(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
+using store_test::put;
+using store_test::slurp;
 
 // A sparse file of `size` zero bytes: made at once, whatever its size.
 void sized(const fs::path& path, std::uintmax_t size) {
@@ -92,18 +86,7 @@ TEST(ImportRead, RefusesWhatIsNotARegularFileOfAScriptsSizeBeforeReadingIt) {
   EXPECT_TRUE(read_whole_file("/proc/self/maps", error));
 }
 
-class HostileStore : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto created = Store::create(dir.path(), dir.path() / "recordings");
-    ASSERT_TRUE(created.ok());
-    store = created.value();
-  }
-  fs::path file(std::string_view id) const { return store->scripts_dir / (std::string(id) + ".json"); }
-
-  TempDir dir;
-  std::shared_ptr<const Store> store;
-};
+class HostileStore : public store_test::StoreFixture {};
 
 TEST_F(HostileStore, WhateverStandsAtTheTemporaryNameIsReplacedNeverWrittenThrough) {
   const fs::path victim = dir.path() / "victim.txt";

@@ -7,6 +7,7 @@
 
 #include "desktop/store/files.h"
 #include "tests/support/printers.h"
+#include "tests/store/store_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace lumen::desktop {
@@ -15,28 +16,10 @@ namespace {
 namespace fs = std::filesystem;
 using lumen::testing::TempDir;
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using store_test::put;
+using store_test::slurp;
 
-void put(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
-class ScriptStore : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto created = Store::create(dir.path(), dir.path() / "recordings");
-    ASSERT_TRUE(created.ok());
-    store = created.value();
-  }
-  fs::path file(std::string_view id) const { return store->scripts_dir / (std::string(id) + ".json"); }
-
-  TempDir dir;
-  std::shared_ptr<const Store> store;
-};
+class ScriptStore : public store_test::StoreFixture {};
 
 TEST(ScriptId, AcceptsHexAndHyphensOnly) {
   for (std::string_view id : {"ABCDEF01-2345-6789", "-", "0123", "a-b-c-d-e-f"}) {
