@@ -275,6 +275,28 @@ describe("hand scroll", () => {
     expect(shell.named("voice_seek")).toHaveLength(1);
   });
 
+  it("a scroll the web view applies after the wheel event moves the seek to 250 ms after it", async () => {
+    const shell = installShell();
+    await started(shell);
+    await shell.answer("voice_listen", 1);
+    await shell.answer("pacer_start", null);
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    // Scrolls of the text's own (the pacer's) never seek.
+    scroller!.dispatchEvent(new Event("scroll"));
+    await act(async () => vi.advanceTimersByTime(HAND_SCROLL_SETTLE_MS * 2));
+    expect(shell.commands()).not.toContain("voice_seek");
+
+    scroller!.dispatchEvent(new WheelEvent("wheel"));
+    await act(async () => vi.advanceTimersByTime(200));
+    scroller!.scrollTop = 400;
+    scroller!.dispatchEvent(new Event("scroll"));
+    await act(async () => vi.advanceTimersByTime(HAND_SCROLL_SETTLE_MS - 1));
+    expect(shell.commands()).not.toContain("voice_seek");
+    await act(async () => vi.advanceTimersByTime(1));
+    expect(shell.named("voice_seek")).toHaveLength(1);
+    expect(shell.logs.some((line) => line.startsWith("scrolled by hand to 400,"))).toBe(true);
+  });
+
   it("a hand scroll during a seek keeps holding the text until its own seek", async () => {
     const shell = installShell();
     await started(shell);

@@ -122,8 +122,16 @@ export function useVoiceFollow({ scriptId, body, scroller, text, listening }: Vo
       clearTimeout(timer);
       timer = setTimeout(() => void settle(), HAND_SCROLL_SETTLE_MS);
     };
+    // The web view may apply a wheel's scroll well after the wheel event (asynchronous scrolling): while a
+    // hand scroll settles, every actual movement restarts the wait, so the seek reads where it ended.
+    const onScroll = () => {
+      if (!settling.current || timer === undefined) return;
+      clearTimeout(timer);
+      timer = setTimeout(() => void settle(), HAND_SCROLL_SETTLE_MS);
+    };
     scrollEl.addEventListener("wheel", onHandScroll, { passive: true });
     scrollEl.addEventListener("keydown", onHandScroll);
+    scrollEl.addEventListener("scroll", onScroll, { passive: true });
 
     const start = async () => {
       const layout = layoutInUse();
@@ -147,6 +155,7 @@ export function useVoiceFollow({ scriptId, body, scroller, text, listening }: Vo
       timer = undefined;
       settling.current = false;
       scrollEl.removeEventListener("wheel", onHandScroll);
+      scrollEl.removeEventListener("scroll", onScroll);
       scrollEl.removeEventListener("keydown", onHandScroll);
       void subscribed.then((unlisten) => unlisten?.());
       api.voicePause().catch(ignore);
