@@ -4,14 +4,22 @@
 #   script_file, appearance  the readers of the script files and of appearance.json (a broken round
 #                            trip fails too)
 #   channel                  the command channel's message handling over the test shell: message
-#                            reading, depth limit, permission check, built-in plugin arguments, dispatch
-#                            and the exception guard (a message answered other than once, or a log record
-#                            that is not one bounded line, fails too)
+#                            reading, depth limit, permission check, built-in plugin arguments, the
+#                            program's own dispatcher with its commands over a real AppState, and the
+#                            exception guard (a message answered other than once, or a log record that
+#                            is not one bounded line, fails too)
 # Fails on a crash or a sanitizer report.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${LUMEN_FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${LUMEN_FUZZ_SECONDS:-60}
+# The dispatcher needs the whole of the program below the GTK shell, voice tracking and with it the
+# speech engine (core/) included: ONNX Runtime is taken from third_party/ as scripts/build does.
+components="common;config;shell;core;desktop;state;store;pacer;runtime;mic;voice;overlay;updater;lib;tests;fuzz"
+onnx_args=()
+if [ -d "$root/third_party/onnxruntime/include" ]; then
+  onnx_args=(-DONNXRUNTIME_ROOT="$root/third_party/onnxruntime")
+fi
 sanitize="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 
 # target, longest input, dictionary (- for none). The channel's length covers a message nested past
@@ -25,7 +33,7 @@ targets=(
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DLUMEN_FUZZ=ON \
   -DLUMEN_BUILD_BENCH=OFF -DLUMEN_BUILD_PROGRAM=OFF \
-  -DLUMEN_COMPONENTS="common;config;shell;desktop;store;tests;fuzz" \
+  -DLUMEN_COMPONENTS="$components" "${onnx_args[@]}" \
   -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_CXX_FLAGS="$sanitize" >/dev/null
 cmake --build "$build" --target script_file_fuzz appearance_fuzz channel_fuzz
 
