@@ -353,7 +353,7 @@ def drag(session, window, x, y, dx, dy):
     session.x("xdotool", "mousemove", "--window", str(window), str(x), str(y))
     session.x("xdotool", "mousedown", "1")
     # The move starts once the page has asked the shell for it; motion before that is not followed.
-    time.sleep(0.3)
+    time.sleep(1.0)
     for step in range(1, 6):
         session.x("xdotool", "mousemove_relative", "--", str(dx // 5), str(dy // 5))
         time.sleep(0.05)

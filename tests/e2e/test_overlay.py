@@ -99,7 +99,7 @@ def drag(session, start, by):
     time.sleep(0.3)
     session.x("xdotool", "mousedown", "1")
     # The move or resize starts once the page has asked the shell for it; motion before that is lost.
-    time.sleep(0.3)
+    time.sleep(1.0)
     for step in range(1, 11):
         session.x("xdotool", "mousemove", str(sx + by[0] * step // 10), str(sy + by[1] * step // 10))
         time.sleep(0.05)
