@@ -2,8 +2,10 @@
 // transparent, undecorated 640 by 220 window like the overlay, showing a rounded dark panel of prompter
 // text that a requestAnimationFrame loop scrolls at a fixed speed, without any native call per frame.
 // After the run the page reports, as one JSON line on standard output, the times of the frames that
-// moved the text; then the program ends.
-// Usage: bench_overlay_bare <px per second> <seconds> <words> [--compositing]
+// moved the text; then the program ends. With --ticks the page also makes one round trip per frame, as
+// the overlay's pacer_tick does (never two at once), to a handler with reply that answers a number: the
+// cost of the round trip in WebKit alone, without the program's channel.
+// Usage: bench_overlay_bare <px per second> <seconds> <words> [--compositing] [--clear] [--ticks]
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -27,13 +29,20 @@ html, body { height: 100%; margin: 0; background: transparent; }
 </style></head><body><div id=panel><div id=scroller><div style="padding-top: 56.25px; padding-bottom: calc(100cqh - 56.25px)">
 <div id=text></div></div></div></div>
 <script>
-const [speed, seconds, words] = location.search.slice(1).split(",").map(Number);
+const [speed, seconds, words, ticks] = location.search.slice(1).split(",").map(Number);
 const text = document.getElementById("text");
 text.textContent = Array.from({ length: words }, (_, i) => "word" + i).join(" ");
 const scroller = document.getElementById("scroller");
 const moved = [];
-let position = 0, last = null, start = null;
+let position = 0, last = null, start = null, ticking = false;
 function frame(now) {
+  if (ticks && !ticking) {
+    ticking = true;
+    window.webkit.messageHandlers.tick.postMessage(JSON.stringify({ nowMs: now })).then((answer) => {
+      JSON.parse(answer);
+      ticking = false;
+    });
+  }
   if (start === null) start = now;
   if (last !== null) position += speed * (now - last) / 1000;
   last = now;
@@ -64,6 +73,13 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   return TRUE;
 }
 
+gboolean on_tick(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer) {
+  JSCValue* answer = jsc_value_new_string(jsc_value_get_context(message), "{\"ok\":0}");
+  webkit_script_message_reply_return_value(reply, answer);
+  g_object_unref(answer);
+  return TRUE;
+}
+
 // Clears the window to transparent before the web view draws over it (--clear).
 gboolean clear_window(GtkWidget*, cairo_t* cr, gpointer) {
   cairo_save(cr);
@@ -79,13 +95,14 @@ gboolean clear_window(GtkWidget*, cairo_t* cr, gpointer) {
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   if (argc < 4) {
-    std::fprintf(stderr, "usage: %s <px per second> <seconds> <words> [--compositing]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <px per second> <seconds> <words> [--compositing] [--clear] [--ticks]\n", argv[0]);
     return 2;
   }
-  bool compositing = false, clear_first = false;
+  bool compositing = false, clear_first = false, ticks = false;
   for (int i = 4; i < argc; ++i) {
     compositing = compositing || std::strcmp(argv[i], "--compositing") == 0;
     clear_first = clear_first || std::strcmp(argv[i], "--clear") == 0;
+    ticks = ticks || std::strcmp(argv[i], "--ticks") == 0;
   }
   WebKitWebContext* context = webkit_web_context_get_default();
   webkit_web_context_set_sandbox_enabled(context, TRUE);
@@ -105,6 +122,8 @@ int main(int argc, char** argv) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "bare", nullptr);
   g_signal_connect(content, "script-message-with-reply-received::bare", G_CALLBACK(on_message), nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "tick", nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::tick", G_CALLBACK(on_tick), nullptr);
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_hardware_acceleration_policy(
       settings, compositing ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
@@ -116,7 +135,8 @@ int main(int argc, char** argv) {
   webkit_web_view_set_background_color(view, &clear);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  const std::string uri = std::string("bare://localhost/index.html?") + argv[1] + "," + argv[2] + "," + argv[3];
+  const std::string uri = std::string("bare://localhost/index.html?") + argv[1] + "," + argv[2] + "," + argv[3] +
+                          (ticks ? ",1" : ",0");
   webkit_web_view_load_uri(view, uri.c_str());
   gtk_widget_show_all(window);
   gtk_main();
