@@ -1,10 +1,13 @@
 """What the benchmarks read of a running program: its process tree, the memory (PSS) and processor time of
 the whole tree, and a harness session (tests/e2e/conftest.py) of its own for one measured run."""
+import contextlib
 import os
+import statistics
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
+import conftest  # noqa: E402
 from conftest import Session  # noqa: E402
 
 
@@ -56,3 +59,23 @@ def in_session(display, job, prefix="lumen-bench-"):
         return job(s)
     finally:
         s.close()
+
+
+@contextlib.contextmanager
+def bench_display(program):
+    """The harness's X server, window manager and compositor for a whole benchmark run of program."""
+    conftest.PROGRAM = program
+    display_gen = conftest.display.__wrapped__()
+    try:
+        yield next(display_gen)
+    finally:
+        try:
+            next(display_gen)
+        except StopIteration:
+            pass
+
+
+def median(values):
+    """The median of the values that were measured (None stands for a run that gave none)."""
+    values = [v for v in values if v is not None]
+    return statistics.median(values) if values else float("nan")

@@ -21,7 +21,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import conftest  # noqa: E402
 from conftest import stop, wait_for  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
-from processes import cpu_seconds, in_session, tree  # noqa: E402
+from processes import bench_display, cpu_seconds, in_session, tree  # noqa: E402
 
 WARM_UP_SECONDS = 3.0
 WORDS = 3000
@@ -168,18 +168,10 @@ def show(name, f):
 def main():
     program, bare = sys.argv[1], sys.argv[2]
     seconds = float(sys.argv[3]) if len(sys.argv) > 3 else 30.0
-    conftest.PROGRAM = program
-    display_gen = conftest.display.__wrapped__()
-    display = next(display_gen)
-    try:
+    with bench_display(program) as display:
         ours = in_session(display, lambda s: program_run(s, seconds))
         bare_off = in_session(display, lambda s: bare_run(s, bare, ours["speed px/s"], seconds, False))
         bare_on = in_session(display, lambda s: bare_run(s, bare, ours["speed px/s"], seconds, True))
-    finally:
-        try:
-            next(display_gen)
-        except StopIteration:
-            pass
     print(f"{seconds:.0f} s of following at {ours['speed px/s']:.1f} px/s")
     show("lumenscrivet overlay", ours)
     show("bare WebKitGTK, no compositing", bare_off)

@@ -11,18 +11,16 @@ bare WebKitGTK program of bench/shell measured in the same run (runs interleaved
 Usage: pages_bench.py <lumenscrivet> <bench_shell_bare> [runs]"""
 import json
 import os
-import statistics
 import sys
 import uuid
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "shell"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
-import conftest  # noqa: E402
 from conftest import wait_for  # noqa: E402
 from shell_bench import paint_run  # noqa: E402
 sys.path.insert(0, os.path.join(HERE, "..", "common"))
-from processes import in_session  # noqa: E402
+from processes import bench_display, in_session, median  # noqa: E402
 
 LIBRARY_SIZE = 1000
 KEYSTROKES = 500
@@ -89,19 +87,13 @@ def typing_run(session, program):
     return latencies, words
 
 
-def median(values):
-    return statistics.median(values)
-
 
 def main():
     program, bare = sys.argv[1], sys.argv[2]
     runs = int(sys.argv[3]) if len(sys.argv) > 3 else 5
-    conftest.PROGRAM = program
-    display_gen = conftest.display.__wrapped__()
-    display = next(display_gen)
     results = {"bare 1 window": [], "bare 2 windows": [], "bare 2 windows, no compositing": [],
                f"lumenscrivet, {LIBRARY_SIZE} scripts": []}
-    try:
+    with bench_display(program) as display:
         for _ in range(runs):
             results["bare 1 window"].append(in_session(display, lambda s: paint_run(s, bare, ("1",))))
             results["bare 2 windows"].append(in_session(display, lambda s: paint_run(s, bare, ("2",))))
@@ -109,11 +101,6 @@ def main():
                 in_session(display, lambda s: paint_run(s, bare, ("2", "--no-compositing"))))
             results[f"lumenscrivet, {LIBRARY_SIZE} scripts"].append(in_session(display, lambda s: library_run(s, program)))
         latencies, words = in_session(display, lambda s: typing_run(s, program))
-    finally:
-        try:
-            next(display_gen)
-        except StopIteration:
-            pass
 
     print(f"{'':32} {'first paint ms':>15} {'PSS MB':>8}   (median of {runs})")
     for name, values in results.items():

@@ -10,15 +10,13 @@ main page has loaded -- ours when LUMEN_BENCH_PROBE is set, the bare one always.
                 is coarse here); also measured through WebDriver, as the end-to-end tests drive it
 Usage: shell_bench.py <lumenscrivet> <bench_shell_bare> [runs]"""
 import os
-import statistics
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
-import conftest  # noqa: E402
 from conftest import stop, wait_for  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
-from processes import in_session, pss_mb  # noqa: E402
+from processes import bench_display, in_session, median, pss_mb  # noqa: E402
 
 SETTLE_SECONDS = 3.0
 
@@ -86,17 +84,10 @@ def driven_trip_run(session, binary):
 
 
 
-def median(values):
-    values = [v for v in values if v is not None]
-    return statistics.median(values) if values else float("nan")
-
 
 def main():
     program, bare = sys.argv[1], sys.argv[2]
     runs = int(sys.argv[3]) if len(sys.argv) > 3 else 5
-    conftest.PROGRAM = program
-    display_gen = conftest.display.__wrapped__()
-    display = next(display_gen)
     probe = {"LUMEN_BENCH_PROBE": "paint"}
     paints = {
         "bare 1 window": (bare, ("1",), None),
@@ -111,7 +102,7 @@ def main():
     results = {name: [] for name in paints}
     trips = {name: [] for name in trips_of}
     trips["lumenscrivet via WebDriver"] = []
-    try:
+    with bench_display(program) as display:
         for _ in range(runs):
             # Interleaved, so drift on the machine touches every program alike.
             for name, (binary, args, env) in paints.items():
@@ -119,11 +110,6 @@ def main():
         for name, (binary, args, env) in trips_of.items():
             trips[name].extend(in_session(display, lambda s: trip_run(s, binary, args, env)))
         trips["lumenscrivet via WebDriver"].extend(in_session(display, lambda s: driven_trip_run(s, program)))
-    finally:
-        try:
-            next(display_gen)
-        except StopIteration:
-            pass
 
     print(f"{'':34} {'first frame ms':>15} {'first contentful paint ms':>26} {'PSS MB':>8}   (median of {runs})")
     for name, values in results.items():

@@ -130,13 +130,18 @@ def mel_to_hz(m):
     return 700.0 * (10.0 ** (m / 2595.0) - 1.0)
 
 
-def realistic_features():
+def mel_edges(rate=16000, n_mels=128):
+    """The n_mels + 2 edge frequencies of triangular mel filters spread evenly in mel over 0 to rate/2."""
+    return mel_to_hz(np.linspace(hz_to_mel(0.0), hz_to_mel(rate / 2.0), n_mels + 2))
+
+
+def realistic_features(log_guard=2.0 ** -24, std_eps=1e-5):
     """n_fft 512, a 400-point Hann window, hop 160 and 128 triangular mel filters over 0 to 8 kHz."""
     n_fft, win_length, n_mels, rate = 512, 400, 128, 16000
     window = 0.5 - 0.5 * np.cos(2.0 * np.pi * np.arange(win_length) / (win_length - 1))
     bins = n_fft // 2 + 1
     freqs = np.linspace(0.0, rate / 2.0, bins)
-    edges = mel_to_hz(np.linspace(hz_to_mel(0.0), hz_to_mel(rate / 2.0), n_mels + 2))
+    edges = mel_edges(rate, n_mels)
     fb = np.zeros((n_mels, bins))
     for m in range(n_mels):
         lo, mid, hi = edges[m], edges[m + 1], edges[m + 2]
@@ -145,7 +150,7 @@ def realistic_features():
         fb[m] = np.maximum(0.0, np.minimum(rising, falling)) * (2.0 / (hi - lo))
     return {
         "n_fft": n_fft, "win_length": win_length, "hop_length": 160, "preemph": 0.97,
-        "log_guard": 2.0 ** -24, "std_eps": 1e-5, "n_mels": n_mels,
+        "log_guard": log_guard, "std_eps": std_eps, "n_mels": n_mels,
         "window": window.tolist(), "fb": fb.tolist(),
     }
 

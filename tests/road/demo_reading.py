@@ -22,8 +22,12 @@ import json
 import math
 import os
 import random
+import sys
 
 import numpy as np
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "core"))
+import make_models  # noqa: E402
 
 RATE = 16000
 TONE_S = 0.28
@@ -45,34 +49,14 @@ WORDS = [
 ]
 
 
-def hz_to_mel(f):
-    return 2595.0 * np.log10(1.0 + f / 700.0)
-
-
-def mel_to_hz(m):
-    return 700.0 * (10.0 ** (m / 2595.0) - 1.0)
-
-
 def mel_edges():
-    return mel_to_hz(np.linspace(hz_to_mel(0.0), hz_to_mel(RATE / 2.0), N_MELS + 2))
+    return make_models.mel_edges(RATE, N_MELS)
 
 
 def features_config():
-    window = 0.5 - 0.5 * np.cos(2.0 * np.pi * np.arange(WIN) / (WIN - 1))
-    bins = N_FFT // 2 + 1
-    freqs = np.linspace(0.0, RATE / 2.0, bins)
-    edges = mel_edges()
-    fb = np.zeros((N_MELS, bins))
-    for m in range(N_MELS):
-        lo, mid, hi = edges[m], edges[m + 1], edges[m + 2]
-        rising = (freqs - lo) / (mid - lo)
-        falling = (hi - freqs) / (hi - mid)
-        fb[m] = np.maximum(0.0, np.minimum(rising, falling)) * (2.0 / (hi - lo))
-    return {
-        "n_fft": N_FFT, "win_length": WIN, "hop_length": HOP, "preemph": 0.97,
-        "log_guard": LOG_GUARD, "std_eps": STD_EPS, "n_mels": N_MELS,
-        "window": window.tolist(), "fb": fb.tolist(),
-    }
+    # The engine's realistic front end (n_fft 512, window 400, hop 160, 128 mels), with a guard and a
+    # normalisation floor that keep silence flat rather than amplified.
+    return make_models.realistic_features(log_guard=LOG_GUARD, std_eps=STD_EPS)
 
 
 def tone_rows():
