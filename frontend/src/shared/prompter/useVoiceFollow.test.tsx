@@ -246,7 +246,10 @@ describe("hand scroll", () => {
     expect(scroller!.scrollTop).toBe(220);
     await shell.emit("position", position(3, 1));
 
+    // The quiet time is over; the seek waits for the rendering update that lands any held-back scroll.
     await act(async () => vi.advanceTimersByTime(1));
+    expect(shell.commands()).not.toContain("voice_seek");
+    await runFrame();
     expect(shell.named("voice_seek").map((call) => call.args)).toEqual([{ offset: 110 }]);
     expect(shell.logs).toContain("scrolled by hand to 220, offset 110");
     await shell.answer("voice_seek", 2);
@@ -272,6 +275,7 @@ describe("hand scroll", () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     scroller!.dispatchEvent(new KeyboardEvent("keydown", { key: " " }));
     await act(async () => vi.advanceTimersByTime(HAND_SCROLL_SETTLE_MS));
+    await runFrame();
     expect(shell.named("voice_seek")).toHaveLength(1);
   });
 
@@ -293,8 +297,70 @@ describe("hand scroll", () => {
     await act(async () => vi.advanceTimersByTime(HAND_SCROLL_SETTLE_MS - 1));
     expect(shell.commands()).not.toContain("voice_seek");
     await act(async () => vi.advanceTimersByTime(1));
+    await runFrame();
     expect(shell.named("voice_seek")).toHaveLength(1);
     expect(shell.logs.some((line) => line.startsWith("scrolled by hand to 400,"))).toBe(true);
+  });
+
+  // A composited view can go a second without a rendering update (the toolbar fading in as the
+  // pointer enters): the wheel events arrive, the quiet time passes, and the whole scroll lands in
+  // the next update, with a tick's answer from before the wheel still waiting to be applied.
+  it("a scroll held back past the quiet time is where the seek and the pacer go, and no older answer pulls it back", async () => {
+    const shell = installShell();
+    await started(shell);
+    await shell.answer("voice_listen", 1);
+    await shell.answer("pacer_start", null);
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    await runFrame();
+    await shell.answer("pacer_tick", 130);
+    await runFrame();
+    expect(scroller!.scrollTop).toBe(130);
+    // Answered before the wheel, waiting for the next frame; a second tick is in flight.
+    await shell.answer("pacer_tick", 140);
+    await runFrame();
+    for (let i = 0; i < 12; i++) scroller!.dispatchEvent(new WheelEvent("wheel"));
+    await shell.answer("pacer_tick", 150);
+    await act(async () => vi.advanceTimersByTime(HAND_SCROLL_SETTLE_MS * 2));
+    expect(shell.commands()).not.toContain("voice_seek");
+
+    // Rendering resumes: the wheel's scroll lands, and its movement starts the quiet time again.
+    scroller!.scrollTop = 610;
+    scroller!.dispatchEvent(new Event("scroll"));
+    await runFrame();
+    expect(scroller!.scrollTop).toBe(610);
+    expect(shell.commands()).not.toContain("voice_seek");
+    await act(async () => vi.advanceTimersByTime(HAND_SCROLL_SETTLE_MS));
+    await runFrame();
+    expect(shell.named("voice_seek").map((call) => call.args)).toEqual([{ offset: 305 }]);
+    expect(shell.logs).toContain("scrolled by hand to 610, offset 305");
+    await shell.answer("voice_seek", 2);
+    expect(shell.named("pacer_reset").map((call) => call.args)).toEqual([{ position: 610 }]);
+    await shell.answer("pacer_reset", null);
+    await runFrame();
+    expect(scroller!.scrollTop).toBe(610);
+  });
+
+  it("a scroll that lands while the seek is under way seeks again from where it landed", async () => {
+    const shell = installShell();
+    await started(shell);
+    await shell.answer("voice_listen", 1);
+    await shell.answer("pacer_start", null);
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    scroller!.dispatchEvent(new WheelEvent("wheel"));
+    await act(async () => vi.advanceTimersByTime(HAND_SCROLL_SETTLE_MS));
+    await runFrame();
+    expect(shell.named("voice_seek").map((call) => call.args)).toEqual([{ offset: 60 }]);
+    scroller!.scrollTop = 500;
+    scroller!.dispatchEvent(new Event("scroll"));
+    await shell.answer("voice_seek", 2);
+    await shell.answer("pacer_reset", null);
+    // Still settling: the pacer's answers leave the text where the hand put it.
+    await shell.answer("pacer_tick", 130);
+    await runFrame();
+    expect(scroller!.scrollTop).toBe(500);
+    await act(async () => vi.advanceTimersByTime(HAND_SCROLL_SETTLE_MS));
+    await runFrame();
+    expect(shell.named("voice_seek").map((call) => call.args)).toEqual([{ offset: 60 }, { offset: 250 }]);
   });
 
   it("a hand scroll during a seek keeps holding the text until its own seek", async () => {
@@ -305,6 +371,7 @@ describe("hand scroll", () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     scroller!.dispatchEvent(new WheelEvent("wheel"));
     await act(async () => vi.advanceTimersByTime(HAND_SCROLL_SETTLE_MS));
+    await runFrame();
     scroller!.dispatchEvent(new WheelEvent("wheel"));
     await shell.answer("voice_seek", 2);
     await shell.answer("pacer_reset", null);
@@ -313,6 +380,7 @@ describe("hand scroll", () => {
     await runFrame();
     expect(scroller!.scrollTop).toBe(120);
     await act(async () => vi.advanceTimersByTime(HAND_SCROLL_SETTLE_MS));
+    await runFrame();
     expect(shell.named("voice_seek")).toHaveLength(2);
   });
 });
