@@ -64,14 +64,21 @@ export function useVoiceFollow({ scriptId, body, scroller, text, listening }: Vo
   }, [scriptId, body]);
 
   // One layout per size of the text element; the observer also reports once when it starts. A new
-  // body may keep the size, so it observes afresh, which measures the new text.
+  // body may keep the size, so it observes afresh, which measures the new text; so may a new style
+  // (the alignment, say), which moves the lines' ends all the same.
   useEffect(() => {
     if (textEl === null) return;
-    const observer = new ResizeObserver(() => {
+    const measure = () => {
       layout.current = new TextLayout(textEl);
-    });
-    observer.observe(textEl);
-    return () => observer.disconnect();
+    };
+    const resized = new ResizeObserver(measure);
+    resized.observe(textEl);
+    const restyled = new MutationObserver(measure);
+    restyled.observe(textEl, { attributes: true, attributeFilter: ["style", "class"] });
+    return () => {
+      resized.disconnect();
+      restyled.disconnect();
+    };
   }, [textEl, body]);
 
   useEffect(() => {
