@@ -26,8 +26,10 @@ function backend(initial: ScriptView[]) {
   // Answers that the test releases by hand, per command name.
   const held = new Map<string, (() => void)[]>();
   const hold = new Set<string>();
-  // Failures for the next calls of a command.
+  // Failures for the next calls of a command, and what happens right after the back end has handled
+  // a command's next call (before the page hears its answer or makes its next call).
   const failures = new Map<string, unknown[]>();
+  const afterNext = new Map<string, () => void>();
 
   // Like the shell, the back end picks the subscriptions when it sends; they hear it a moment later.
   const changed = (area: string) => {
@@ -81,6 +83,10 @@ function backend(initial: ScriptView[]) {
           return Promise.resolve(answer(command, args));
         } catch (failure) {
           return Promise.reject(failure);
+        } finally {
+          const then = afterNext.get(command);
+          afterNext.delete(command);
+          then?.();
         }
       };
       if (!hold.has(command)) return run();
@@ -103,6 +109,7 @@ function backend(initial: ScriptView[]) {
     hold: (command: string) => hold.add(command),
     release: (command: string) => held.get(command)?.shift()?.(),
     fail: (command: string, failure: unknown) => failures.set(command, [...(failures.get(command) ?? []), failure]),
+    afterNext: (command: string, then: () => void) => afterNext.set(command, then),
     stored: (id: string) => scripts.get(id),
     // The updater found a version: stored, then announced.
     offerUpdate: (version: string) => {
@@ -387,5 +394,19 @@ describe("MainApp", () => {
     const line = screen.getByText(shown);
     expect(line.tagName).toBe("P");
     expect(notice.parentElement?.contains(line)).toBe(true);
+  });
+
+  // Changes stored elsewhere while the page starts: each lands right after the back end has handled
+  // the page's first call of that data, so only a subscription made before that call hears it.
+  const renamed = script("aa", "Keynote, final", "hello there", 30);
+  const rename = (server: Server) => server.replace(renamed);
+  it.each([
+    ["the list", "scripts", rename, () => screen.getByText("Keynote, final")],
+    ["the script", "script", rename, () => expect(title().value).toBe("Keynote, final")],
+    ["the update", "update_ready", (server: Server) => server.offerUpdate("2.4.0"), () => screen.getByText(/2\.4\.0/)],
+  ])("a change of %s stored while its first answer is on the way is shown", async (_, command, change, shows) => {
+    const server = await open([A], (server) => server.afterNext(command, () => change(server)));
+    expect(server.sent(command).length).toBeGreaterThan(1);
+    shows();
   });
 });
