@@ -158,6 +158,16 @@ async function started(shell: ReturnType<typeof installShell>, props: Props = {}
 
 const position = (offset: number, generation: number, script_id = "s1") => ({ script_id, word: 0, offset, generation });
 
+/** Mounts the loop and answers its start, so that frames run; then fakes the timers. */
+async function followingOnFakeTimers() {
+  const shell = installShell();
+  await started(shell);
+  await shell.answer("voice_listen", 1);
+  await shell.answer("pacer_start", null);
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+  return shell;
+}
+
 describe("start sequence", () => {
   it("listens at the reading line, then starts the pacer from the text's size and ticks once per frame", async () => {
     const shell = installShell();
@@ -261,11 +271,7 @@ describe("line model", () => {
 
 describe("hand scroll", () => {
   it("wheel events 100 ms apart seek once, 250 ms after the last, and hold the text until the reset", async () => {
-    const shell = installShell();
-    await started(shell);
-    await shell.answer("voice_listen", 1);
-    await shell.answer("pacer_start", null);
-    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const shell = await followingOnFakeTimers();
 
     for (let i = 0; i <= 10; i++) {
       scroller!.scrollTop = 120 + i * 10;
@@ -316,11 +322,7 @@ describe("hand scroll", () => {
   });
 
   it("a scroll the web view applies after the wheel event moves the seek to 250 ms after it", async () => {
-    const shell = installShell();
-    await started(shell);
-    await shell.answer("voice_listen", 1);
-    await shell.answer("pacer_start", null);
-    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const shell = await followingOnFakeTimers();
     // Scrolls of the text's own (the pacer's) never seek.
     scroller!.dispatchEvent(new Event("scroll"));
     await act(async () => vi.advanceTimersByTime(HAND_SCROLL_SETTLE_MS * 2));
@@ -342,11 +344,7 @@ describe("hand scroll", () => {
   // pointer enters): the wheel events arrive, the quiet time passes, and the whole scroll lands in
   // the next update, with a tick's answer from before the wheel still waiting to be applied.
   it("a scroll held back past the quiet time is where the seek and the pacer go, and no older answer pulls it back", async () => {
-    const shell = installShell();
-    await started(shell);
-    await shell.answer("voice_listen", 1);
-    await shell.answer("pacer_start", null);
-    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const shell = await followingOnFakeTimers();
     await runFrame();
     await shell.answer("pacer_tick", 130);
     await runFrame();
@@ -377,11 +375,7 @@ describe("hand scroll", () => {
   });
 
   it("a scroll that lands while the seek is under way seeks again from where it landed", async () => {
-    const shell = installShell();
-    await started(shell);
-    await shell.answer("voice_listen", 1);
-    await shell.answer("pacer_start", null);
-    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const shell = await followingOnFakeTimers();
     scroller!.dispatchEvent(new WheelEvent("wheel"));
     await act(async () => vi.advanceTimersByTime(HAND_SCROLL_SETTLE_MS));
     await runFrame();
@@ -400,11 +394,7 @@ describe("hand scroll", () => {
   });
 
   it("a hand scroll during a seek keeps holding the text until its own seek", async () => {
-    const shell = installShell();
-    await started(shell);
-    await shell.answer("voice_listen", 1);
-    await shell.answer("pacer_start", null);
-    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const shell = await followingOnFakeTimers();
     scroller!.dispatchEvent(new WheelEvent("wheel"));
     await act(async () => vi.advanceTimersByTime(HAND_SCROLL_SETTLE_MS));
     await runFrame();
