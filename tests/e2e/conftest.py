@@ -30,6 +30,30 @@ def wait_for(predicate, timeout=15.0, interval=0.1, what="condition"):
         time.sleep(interval)
 
 
+def drag(session, start, by, taken_over):
+    """Presses the left button at the screen point `start`, moves the pointer by `by` in ten steps and
+    lets go. The page asks the shell to move or resize its window when the press reaches it, and a busy
+    composited view can hold the press back for a second or more: until `taken_over()` says the window
+    follows, the pointer is nudged by a pixel, and the steps begin after that."""
+    sx, sy = start
+    session.x("xdotool", "mousemove", str(sx), str(sy))
+    session.x("xdotool", "mousedown", "1")
+    nudge = [0]
+
+    def nudged():
+        nudge[0] ^= 1
+        session.x("xdotool", "mousemove", str(sx + nudge[0]), str(sy))
+        return taken_over()
+
+    try:
+        wait_for(nudged, timeout=30, what="the window to follow the pointer")
+        for step in range(1, 11):
+            session.x("xdotool", "mousemove", str(sx + by[0] * step // 10), str(sy + by[1] * step // 10))
+            time.sleep(0.05)  # a hand's pace
+    finally:
+        session.x("xdotool", "mouseup", "1")
+
+
 def stop(process, grace=5.0):
     if process.poll() is not None:
         return

@@ -11,7 +11,7 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-from conftest import wait_for
+from conftest import drag, wait_for
 from main_window_release import ReleaseServer, next_version_folder, program_folder
 from main_window_page import (button, count_line, editor_fields, focused, open_main, press, rows, screenshot,
                               seed_scripts, stored_appearance, stored_scripts, type_into)
@@ -96,9 +96,10 @@ def test_delete_asks_first_and_moves_the_selection_to_the_newest_script(session)
     assert set(stored_scripts(session)) == {KEYNOTE[0], BLANK[0]}
 
     for _ in range(2):
+        left = len(rows(driver))
         press(driver, "Delete script")
         press(driver, "Delete")
-        time.sleep(0.3)
+        wait_for(lambda: len(rows(driver)) < left, what="the script to go from the list")
     wait_for(lambda: driver.find_elements(By.TAG_NAME, "h1"), what="the empty state")
     assert rows(driver) == []
     assert stored_scripts(session) == {}
@@ -274,9 +275,10 @@ def test_dark_scheme_follows_the_gtk_theme(session):
     wait_for(lambda: driver.find_elements(By.CSS_SELECTOR, ".prompter-text"), what="the style panel")
     screenshot(session, "dark-style-panel")
     for _ in range(2):
+        left = len(rows(driver))
         press(driver, "Delete script")
         press(driver, "Delete")
-        time.sleep(0.3)
+        wait_for(lambda: len(rows(driver)) < left, what="the script to go from the list")
     wait_for(lambda: driver.find_elements(By.TAG_NAME, "h1"), what="the empty state")
     screenshot(session, "dark-empty")
 
@@ -348,36 +350,34 @@ def window_position(session, window):
     return int(x), int(y)
 
 
-def drag(session, window, x, y, dx, dy):
-    """Presses the left button at (x, y) of the window, moves by (dx, dy) in steps and lets go."""
-    session.x("xdotool", "mousemove", "--window", str(window), str(x), str(y))
-    session.x("xdotool", "mousedown", "1")
-    # The move starts once the page has asked the shell for it; motion before that is not followed.
-    time.sleep(1.0)
-    for step in range(1, 6):
-        session.x("xdotool", "mousemove_relative", "--", str(dx // 5), str(dy // 5))
-        time.sleep(0.05)
-    session.x("xdotool", "mouseup", "1")
-
-
 def test_drag_regions_move_the_window_but_controls_do_not(session):
     driver = open_main(session)
     wait_for(lambda: driver.find_elements(By.TAG_NAME, "h1"), what="the empty state")
+    driver.execute_script("window.__presses = 0; addEventListener('mousedown', () => __presses++, true);")
     (main,) = session.visible_windows()
     before = window_position(session, main)
-    # On a button of the empty state: nothing moves.
-    drag(session, main, 420, 436, 100, 60)
-    time.sleep(0.5)
+
+    def at(x, y):
+        """The screen point at (x, y) of the window's own area."""
+        session.x("xdotool", "mousemove", "--window", str(main), str(x), str(y))
+        where = dict(line.split("=") for line in session.x("xdotool", "getmouselocation", "--shell").split())
+        return int(where["X"]), int(where["Y"])
+
+    def pressed(seen):
+        return lambda: driver.execute_script("return __presses") > seen
+
+    # On a button of the empty state: nothing moves, once the page has had the press.
+    drag(session, at(420, 436), (100, 60), pressed(0))
     assert window_position(session, main) == before
     # On the greeting's text inside the region: nothing moves either.
     heading = driver.execute_script(
         "const r = document.querySelector('h1').getBoundingClientRect(); return [r.left + 40, r.top + r.height / 2];")
-    drag(session, main, int(heading[0]), int(heading[1]), 100, 60)
-    time.sleep(0.5)
+    drag(session, at(int(heading[0]), int(heading[1])), (100, 60), pressed(1))
     assert window_position(session, main) == before
     # On the empty state's own background, and then on the sidebar's header.
-    drag(session, main, 700, 620, 100, 60)
-    moved = wait_for(lambda: (p := window_position(session, main)) != before and p, what="the window to move")
+    drag(session, at(700, 620), (100, 60), lambda: window_position(session, main) != before)
+    moved = wait_for(lambda: (p := window_position(session, main)) and p[0] - before[0] >= 90 and p,
+                     what="the window to move by about the drag")
     assert abs(moved[0] - before[0] - 100) <= 10 and abs(moved[1] - before[1] - 60) <= 10, (before, moved)
-    drag(session, main, 40, 28, -50, -30)
+    drag(session, at(40, 28), (-50, -30), lambda: window_position(session, main) != moved)
     wait_for(lambda: window_position(session, main) != moved, what="the window to move from the sidebar header")

@@ -14,7 +14,7 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-from conftest import wait_for
+from conftest import drag, wait_for
 from prompter_world import (Microphone, Screenshot, artefact_dir, frame_geometry, log_lines, open_overlay,
                             overlay_window, paint_desktop, program_with_model, set_appearance)
 from test_shell import invoke, switch_to_page
@@ -93,19 +93,6 @@ def screen_point(session, driver, selector, fx=0.5, fy=0.5):
     return int(x + rect["left"] + fx * rect["width"]), int(y + rect["top"] + fy * rect["height"])
 
 
-def drag(session, start, by):
-    sx, sy = start
-    session.x("xdotool", "mousemove", str(sx), str(sy))
-    time.sleep(0.3)
-    session.x("xdotool", "mousedown", "1")
-    # The move or resize starts once the page has asked the shell for it; motion before that is lost.
-    time.sleep(1.0)
-    for step in range(1, 11):
-        session.x("xdotool", "mousemove", str(sx + by[0] * step // 10), str(sy + by[1] * step // 10))
-        time.sleep(0.05)
-    session.x("xdotool", "mouseup", "1")
-
-
 def test_start_shows_the_script_and_every_way_of_closing_hides_it_and_pauses(session):
     driver = with_voice(session)
     script_id = start_from_main(driver)
@@ -177,19 +164,19 @@ def test_move_grip_moves_and_resize_grip_resizes_the_window(session):
     x, y, width, height = frame_geometry(session, window)
     assert (width, height) == (640, 220)
 
-    drag(session, screen_point(session, driver, "[data-lumen-drag-region] > [data-lumen-drag-region]"), (120, 90))
-    wait_for(lambda: frame_geometry(session, window)[:2] != (x, y), what="the window to move")
-    moved = frame_geometry(session, window)
+    drag(session, screen_point(session, driver, "[data-lumen-drag-region] > [data-lumen-drag-region]"), (120, 90),
+         lambda: frame_geometry(session, window)[:2] != (x, y))
+    moved = wait_for(lambda: (g := frame_geometry(session, window)) and x + 90 <= g[0] and g,
+                     what="the window to move by about the drag")
     # The window manager takes over from the first motion after the grab, so a step may be lost.
     assert x + 90 <= moved[0] <= x + 123 and y + 65 <= moved[1] <= y + 93, moved
     assert moved[2:] == (640, 220)
 
-    drag(session, screen_point(session, driver, "[data-lumen-resize-grip]", 0.7, 0.7), (100, 60))
-    wait_for(lambda: frame_geometry(session, window)[2:] != (640, 220), what="the window to resize")
-    time.sleep(0.5)
-    resized = frame_geometry(session, window)
+    drag(session, screen_point(session, driver, "[data-lumen-resize-grip]", 0.7, 0.7), (100, 60),
+         lambda: frame_geometry(session, window)[2:] != (640, 220))
     # About the drag; the window manager may lose a step or two of the motion.
-    assert 690 <= resized[2] <= 743 and 250 <= resized[3] <= 283, resized
+    resized = wait_for(lambda: (g := frame_geometry(session, window)) and 690 <= g[2] <= 743 and 250 <= g[3] <= 283
+                       and g, what="the window to resize by about the drag")
     assert resized[:2] == moved[:2]
     # The panel follows the window.
     wait_for(lambda: driver.execute_script("return document.querySelector('.group').getBoundingClientRect().height")
