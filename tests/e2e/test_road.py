@@ -402,15 +402,18 @@ def test_a_lost_microphone_stops_the_text_and_following_resumes_once_it_is_back(
     road.unplug()
     mic_lines = lambda: [line for line in road.log().splitlines() if "microphone: " in line]  # noqa: E731
     wait_for(mic_lines, timeout=20, what="the microphone's failure in the log")
-    # The pacer glides on from the last position for at most 1.3 s, then holds the text.
+    # Without positions the text stops: the pacer's lead ahead of the reader fades out 1.3 s after the
+    # last one, and the text only closes in on the last word heard, never more than half a line past it.
     wait_for(lambda: road.driver.execute_script(
         "return Date.now() - window.__road.positions.at(-1).t") > 1500, timeout=10,
-        what="the pacer's glide after the last position to end")
+        what="the pacer's lead after the last position to fade")
     count = len(road.road("positions"))
-    held = road.scroll_top()
-    time.sleep(2.0)  # what must not happen: positions or movement while no microphone is there
+    last_heard, line = road.scroll_for(road.road("positions")[-1]["offset"])
+    since = road.driver.execute_script("return window.__road.scrolls.length")
+    time.sleep(2.0)  # what must not happen: positions, or the text running on, while no microphone is there
     assert len(road.road("positions")) == count
-    assert abs(road.scroll_top() - held) <= 1
+    after = [s for _, s in road.road("scrolls")[since:] if s is not None]
+    assert after and max(after) <= last_heard + 0.55 * line + 1, (last_heard, line, after)
     assert len(mic_lines()) == 1, mic_lines()
     assert road.status()["state"] == "listening"
     road.reader.close()
