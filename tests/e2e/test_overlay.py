@@ -312,3 +312,56 @@ def test_over_a_coloured_desktop_only_the_rounded_panel_shows_and_mirroring_flip
         "return getComputedStyle(document.querySelector('[data-lumen-drag-region]')).opacity") == "1",
         what="the toolbar to show")
     Screenshot(session, os.path.join(pictures, "overlay-toolbar.png"))
+
+
+def test_a_script_shown_again_opens_at_its_top_and_a_deleted_one_leaves_the_prompter(session):
+    driver = with_voice(session)
+    switch_to_page(driver, "/index.html")
+    bodies = {"Alpha": BODY, "Bravo": BODY.replace("Paragraph", "Section")}
+    ids = {}
+    for title, body in bodies.items():
+        ids[title] = invoke(driver, "create_script")["ok"]["id"]
+        assert "ok" in invoke(driver, "save_script", {"id": ids[title], "title": title, "body": body})
+    driver.refresh()
+
+    def start(title):
+        switch_to_page(driver, "/index.html")
+        row = wait_for(lambda: driver.execute_script(
+            "return [...document.querySelectorAll('aside button')].find((b) => b.textContent.trim().startsWith("
+            "arguments[0])) || null", title), what=f"{title} in the list")
+        row.click()
+        wait_for(lambda: driver.execute_script(
+            "const t = document.querySelector(\"textarea[aria-label='Script']\"); return t && t.value === arguments[0]",
+            bodies[title]), what=f"the editor to show {title}")
+        driver.find_element(By.XPATH, "//main//button[normalize-space()='Start']").click()
+        switch_to_page(driver, "/overlay.html")
+        wait_for(lambda: driver.execute_script(
+            "const t = document.querySelector('.no-scrollbar .prompter-text');"
+            " return t && t.textContent === arguments[0]", bodies[title]), what=f"the overlay to show {title}")
+        wait_status(driver, "listening")
+        return scroller_js(driver, "s.scrollTop")
+
+    def scroll_by_hand(to):
+        seen = len(log_lines(session, "scrolled by hand"))
+        scroller_js(driver, "s.dispatchEvent(new KeyboardEvent('keydown', {key: 'Shift'})), s.scrollTop = arguments[0]",
+                    to)
+        wait_for(lambda: len(log_lines(session, "scrolled by hand")) > seen, what="the seek")
+        assert scroller_js(driver, "s.scrollTop") == to
+
+    assert start("Alpha") == 0
+    scroll_by_hand(300)
+    assert start("Bravo") == 0
+    scroll_by_hand(200)
+    # Shown again, Alpha starts over at its top, and so does listening.
+    starts = len(log_lines(session, "start at scroll"))
+    assert start("Alpha") == 0
+    assert log_lines(session, "start at scroll")[starts:] == [log_lines(session, "start at scroll")[-1]]
+    assert "start at scroll 0, offset 0" in log_lines(session, "start at scroll")[-1]
+
+    # Deleted in the main window while shown: the prompter empties and stops following.
+    switch_to_page(driver, "/index.html")
+    assert "ok" in invoke(driver, "delete_script", {"id": ids["Alpha"]})
+    switch_to_page(driver, "/overlay.html")
+    wait_for(lambda: driver.execute_script("return document.getElementById('root').childElementCount") == 0,
+             what="the overlay page to empty")
+    wait_status(driver, "ready")

@@ -232,6 +232,31 @@ class Road:
             self.reader.wait_done(count * demo_reading.WORD_S + 30)
         return heard
 
+    def wheel(self, steps):
+        """Moves the pointer onto the overlay and turns the mouse wheel down `steps` steps at once, then
+        waits for the seek that follows: the page's "scrolled by hand" line and the seek it asked for."""
+        overlay = next(w for w in self.session.visible_windows() if self.session.geometry(w)[1] < 400)
+        before = self.scroll_top()
+        _, line = self.scroll_for(0)
+        handled = len(re.findall(r"scrolled by hand to", self.log()))
+        self.session.x("xdotool", "mousemove", "--window", str(overlay), "320", "150")
+        self.session.x("xdotool", "click", "--repeat", str(steps), "--delay", "40", "5")
+
+        def seek():
+            log = self.log()
+            hands = list(re.finditer(r"scrolled by hand to (\d+), offset (\d+)", log))[handled:]
+            if not hands:
+                return None
+            last = hands[-1]
+            found = re.search(rf"seek to offset {last[2]}: word (\d+) \(generation (\d+)\)", log[last.end():])
+            # A scroll that lands after a seek gets a seek of its own: done once the text is where it read.
+            if not found or abs(self.scroll_top() - int(last[1])) > line:
+                return None
+            return {"before": before, "landed": int(last[1]), "offset": int(last[2]),
+                    "word": int(found[1]), "generation": int(found[2])}
+
+        return wait_for(seek, timeout=20, what="the seek after the hand scroll")
+
     def start_following(self):
         self.create_script()
         self.record()
@@ -263,58 +288,71 @@ def test_the_prompter_follows_the_voice_and_a_hand_scroll_moves_it(road):
     road.shot("listening")
     assert road.scroll_top() == 0
 
-    # Read the first 24 words aloud: positions come in order, the text moves down and never back.
+    # Read the first 12 words aloud: positions come in order, the text moves down and never back.
     road.read(0, 12)
     road.shot("reading")
-    road.read(12, 12)
-    time.sleep(2.0)
-    road.shot("read-24")
-    positions = road.road("positions")
+    positions = wait_for(lambda: [p for p in road.road("positions") if p["word"] >= 10], timeout=10,
+                         what="the positions of the words read") and road.road("positions")
     assert all(p["script_id"] == road.script_id for p in positions)
     words = assert_in_order(positions, generation)
-    assert words[-1] >= 22, words
     for p in positions:
         assert p["offset"] == (road.offsets[p["word"]] if p["word"] < SCRIPT_WORDS else len(road.body))
-    scrolls = [s for _, s in road.road("scrolls") if s is not None]
-    assert all(b >= a - 1 for a, b in zip(scrolls, scrolls[1:])), "the text went back"
     # The pacer aims a little ahead of the reader (less than half a line) and settles there.
     target, line = road.scroll_for(positions[-1]["offset"])
     assert target > 2 * line, "the text did not move down through the words read"
     wait_for(lambda: abs(road.scroll_top() - target) <= line, timeout=10,
              what=f"the text to reach the last word read ({target} px)")
+    scrolls = [s for _, s in road.road("scrolls") if s is not None]
+    assert all(b >= a - 1 for a, b in zip(scrolls, scrolls[1:])), "the text went back"
 
-    # A hand scroll (the mouse wheel over the overlay) to a later paragraph: the next positions follow
-    # from there, in a new generation.
-    overlay = next(w for w in road.session.visible_windows() if road.session.geometry(w)[1] < 400)
-    road.session.x("xdotool", "mousemove", "--window", str(overlay), "320", "150")
-    before = road.scroll_top()
-    road.session.x("xdotool", "click", "--repeat", "12", "--delay", "40", "5")
-    seek = wait_for(lambda: [m for m in re.findall(r"seek to offset (\d+): word (\d+) \(generation (\d+)\)",
-                                                   road.log()) if int(m[2]) > generation],
-                    what="the seek after the hand scroll")[-1]
-    hand_word, hand_generation = int(seek[1]), int(seek[2])
-    assert road.scroll_top() > before
-    assert hand_word >= words[-1] + 10, (hand_word, words)
+    # Twelve more words, and right after the last of them, while the text still glides toward it, a
+    # hand scroll: the pointer comes onto the overlay and the wheel turns at once. The text goes as
+    # far as the wheel took it and the next positions follow from there, in a new generation.
+    road.read(12, 12)
+    hand = road.wheel(12)
+    assert hand["landed"] >= hand["before"] + 8 * line, hand
+    words = assert_in_order(road.road("positions"), generation)
+    assert words[-1] >= 22, words
+    assert hand["word"] >= words[-1] + 10, (hand, words)
     road.shot("hand-scrolled")
-    road.read(hand_word, 12)
-    time.sleep(2.0)
-    later = assert_in_order(road.road("positions"), hand_generation, after_word=hand_word)
-    assert later[-1] >= hand_word + 10, later
+    road.read(hand["word"], 12)
+    later = wait_for(lambda: [p["word"] for p in road.road("positions")
+                              if p["generation"] == hand["generation"] and p["word"] >= hand["word"] + 10],
+                     timeout=10, what="the positions after the hand scroll")
+    later = assert_in_order(road.road("positions"), hand["generation"], after_word=hand["word"])
     target, line = road.scroll_for(road.offsets[min(later[-1], SCRIPT_WORDS - 1)])
     wait_for(lambda: abs(road.scroll_top() - target) <= line, timeout=10,
              what=f"the text to follow on from the hand scroll (to {target} px, line {line} px; "
-                  f"the hand scroll {before} px to word {hand_word}; words {later}; now {road.scroll_top()} px)")
+                  f"the hand scroll {hand}; words {later}; now {road.scroll_top()} px)")
     road.shot("after-hand-scroll")
 
     # Pause: no more positions, and the text holds still while the reader goes on.
     road.overlay_button("Pause")
     road.wait_status("ready")
-    time.sleep(1.5)
     count, held = len(road.road("positions")), road.scroll_top()
     road.read(later[-1], 8)
-    time.sleep(1.5)
+    road.wait_status("ready")
     assert len(road.road("positions")) == count
     assert road.scroll_top() == held
+
+
+def test_a_hand_scroll_in_the_middle_of_reading_lands_where_the_wheel_took_it(road):
+    road.start_following()
+    road.read(0, 6)
+    # The reader goes on while the pointer comes onto the overlay and the wheel turns: the seek reads
+    # where the scroll ended, and neither the pacer nor the words still being read pull the text back.
+    road.read(6, 12, wait=False)
+    wait_for(lambda: road.scroll_top() > 0, timeout=10, what="the text to glide")
+    hand = road.wheel(10)
+    _, line = road.scroll_for(0)
+    assert hand["landed"] >= hand["before"] + 6 * line, hand
+    road.reader.wait_done(12 * demo_reading.WORD_S + 30)
+    assert road.scroll_top() >= hand["landed"] - line, (hand, road.scroll_top())
+    road.read(hand["word"], 10)
+    later = wait_for(lambda: [p["word"] for p in road.road("positions")
+                              if p["generation"] == hand["generation"] and p["word"] >= hand["word"] + 8],
+                     timeout=10, what="the positions after the hand scroll")
+    assert later
 
 
 def test_an_edit_prepares_again_and_closing_leaves_voice_ready(road):
@@ -359,16 +397,21 @@ def test_a_lost_microphone_stops_the_text_and_following_resumes_once_it_is_back(
     road.read(0, 10)
     wait_for(lambda: road.road("positions"), timeout=10, what="the first positions")
     road.read(10, 20, wait=False)
-    time.sleep(2.0)
+    heard = len(road.road("positions"))
+    wait_for(lambda: len(road.road("positions")) > heard, timeout=10, what="positions while reading on")
     road.unplug()
-    time.sleep(3.0)
-    lines = [line for line in road.log().splitlines() if "microphone: " in line]
-    assert len(lines) == 1, lines
+    mic_lines = lambda: [line for line in road.log().splitlines() if "microphone: " in line]  # noqa: E731
+    wait_for(mic_lines, timeout=20, what="the microphone's failure in the log")
+    # The pacer glides on from the last position for at most 1.3 s, then holds the text.
+    wait_for(lambda: road.driver.execute_script(
+        "return Date.now() - window.__road.positions.at(-1).t") > 1500, timeout=10,
+        what="the pacer's glide after the last position to end")
     count = len(road.road("positions"))
     held = road.scroll_top()
-    time.sleep(2.0)
+    time.sleep(2.0)  # what must not happen: positions or movement while no microphone is there
     assert len(road.road("positions")) == count
     assert abs(road.scroll_top() - held) <= 1
+    assert len(mic_lines()) == 1, mic_lines()
     assert road.status()["state"] == "listening"
     road.reader.close()
 
@@ -382,7 +425,8 @@ def test_a_lost_microphone_stops_the_text_and_following_resumes_once_it_is_back(
     new_generation = int(re.findall(r"\(generation (\d+)\)", road.log())[-1])
     assert new_generation > generation
     road.read(resumed, 12)
-    time.sleep(2.0)
+    wait_for(lambda: [p for p in road.road("positions") if p["generation"] == new_generation
+                      and p["word"] >= resumed + 10], timeout=10, what="the positions after resuming")
     words = assert_in_order(road.road("positions"), new_generation, after_word=resumed)
     assert words[-1] >= resumed + 10, words
 

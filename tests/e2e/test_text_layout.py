@@ -115,14 +115,25 @@ def test_an_empty_body_has_no_lines_and_answers_zero(session):
     assert result["scroll"] == [0, 0] and result["at"] == [0, 0]
 
 
-GEOMETRY = """
+GEOMETRY = r"""
 const text = document.querySelector('.prompter-text:not(p)');
 const block = text.parentElement;
 const scroller = block.parentElement;
 const view = scroller.parentElement;
 const marker = scroller.nextElementSibling;
 const px = (value) => parseFloat(value);
+// The length down to which the fade mask is fully opaque, resolved by WebKit in the same container.
+const mask = scroller.style.webkitMaskImage || scroller.style.maskImage;
+// WebKit leaves out the default direction (to bottom) when it writes the style back.
+const stop = /^linear-gradient\((?:to bottom, )?black (.+), transparent 100%\)$/.exec(mask);
+const probe = document.createElement('div');
+probe.style.cssText = `position: absolute; top: 0; height: ${stop ? stop[1] : 0}`;
+view.appendChild(probe);
+const maskOpaque = probe.getBoundingClientRect().height;
+probe.remove();
 return {
+  mask,
+  maskOpaque,
   view: view.getBoundingClientRect().height,
   readingLine: px(getComputedStyle(block).paddingTop),
   below: px(getComputedStyle(block).paddingBottom),
@@ -134,15 +145,17 @@ return {
 """
 
 
-@pytest.mark.parametrize("look, reading_line, marker_top, marker_height", [
+# The mask is fully opaque down to one and a half lines below the reading line.
+@pytest.mark.parametrize("look, reading_line, marker_top, marker_height, mask_opaque", [
     # 15% of 220 px is 33 px, less than one and a half lines of 37.5 px.
-    ({"reading_line": 0.15, "font_size": 25, "line_height": 1.5}, 56.25, 63.75, 22.5),
+    ({"reading_line": 0.15, "font_size": 25, "line_height": 1.5}, 56.25, 63.75, 22.5, 112.5),
     # 70% would be 154 px, below the middle of the view.
-    ({"reading_line": 0.7, "font_size": 25, "line_height": 1.5}, 110, 117.5, 22.5),
+    ({"reading_line": 0.7, "font_size": 25, "line_height": 1.5}, 110, 117.5, 22.5, 166.25),
     # 40% of 220 px is 88 px, more than 1.5 × 16 × 1.5 = 36 px.
-    ({"reading_line": 0.4, "font_size": 16, "line_height": 1.5}, 88, 92.8, 14.4),
+    ({"reading_line": 0.4, "font_size": 16, "line_height": 1.5}, 88, 92.8, 14.4, 124),
 ])
-def test_reading_line_and_marker_in_a_view_220_px_high(session, look, reading_line, marker_top, marker_height):
+def test_reading_line_marker_and_mask_in_a_view_220_px_high(session, look, reading_line, marker_top, marker_height,
+                                                             mask_opaque):
     driver = session.drive()
     open_overlay(driver, BODY, dict(TEXT_LOOK, **look))
     geometry = driver.execute_script(GEOMETRY)
@@ -153,3 +166,4 @@ def test_reading_line_and_marker_in_a_view_220_px_high(session, look, reading_li
     assert geometry["markerHeight"] == pytest.approx(marker_height, abs=0.01)
     assert geometry["markerWidth"] == 5
     assert geometry["markerColour"] == "rgb(194, 65, 12)"
+    assert geometry["maskOpaque"] == pytest.approx(mask_opaque, abs=0.01), geometry["mask"]

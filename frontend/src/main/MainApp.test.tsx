@@ -1,5 +1,7 @@
-// The main window over an in-memory back end that behaves like the real one: every change sends
-// `changed` before the command answers. Timers are fake so the 400 ms autosave can be stepped.
+// The main window over an in-memory back end that behaves like the real one: it handles the page's
+// calls (subscriptions included) in the order they are made, every change sends `changed` before the
+// command answers, and an event reaches the subscriptions that existed when it was sent. Timers are
+// fake so the 400 ms autosave can be stepped.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { notifyManager, QueryClientProvider } from "@tanstack/react-query";
@@ -20,12 +22,21 @@ function backend(initial: ScriptView[]) {
   const listeners = new Map<number, (event: unknown) => void>();
   let nextListener = 1;
   let clock = 1000;
+  let update: string | null = null;
   // Answers that the test releases by hand, per command name.
   const held = new Map<string, (() => void)[]>();
   const hold = new Set<string>();
+  // Failures for the next calls of a command, and what happens right after the back end has handled
+  // a command's next call (before the page hears its answer or makes its next call).
+  const failures = new Map<string, unknown[]>();
+  const afterNext = new Map<string, () => void>();
 
+  // Like the shell, the back end picks the subscriptions when it sends; they hear it a moment later.
   const changed = (area: string) => {
-    for (const listener of listeners.values()) listener({ event: "changed", id: 0, payload: [area] });
+    const hearing = [...listeners.values()];
+    void Promise.resolve().then(() => {
+      for (const listener of hearing) listener({ event: "changed", id: 0, payload: [area] });
+    });
   };
   const view = (s: ScriptView) => ({ ...s });
   const newest = () => [...scripts.values()].sort((a, b) => b.updated_ms - a.updated_ms).map(view);
@@ -51,9 +62,12 @@ function backend(initial: ScriptView[]) {
         changed("scripts");
         return null;
       case "update_ready":
-        return null;
+        return update;
+      case "update_restart":
       case "overlay_open":
         return null;
+      case "plugin:dialog|open":
+        return "/home/reader/speech.txt";
       default:
         throw `command ${command} not found`;
     }
@@ -64,9 +78,15 @@ function backend(initial: ScriptView[]) {
       calls.push([command, args]);
       const run = () => {
         try {
+          const failure = failures.get(command)?.shift();
+          if (failure !== undefined) throw failure;
           return Promise.resolve(answer(command, args));
         } catch (failure) {
           return Promise.reject(failure);
+        } finally {
+          const then = afterNext.get(command);
+          afterNext.delete(command);
+          then?.();
         }
       };
       if (!hold.has(command)) return run();
@@ -88,7 +108,14 @@ function backend(initial: ScriptView[]) {
     sent: (command: string) => calls.filter(([name]) => name === command).map(([, args]) => args),
     hold: (command: string) => hold.add(command),
     release: (command: string) => held.get(command)?.shift()?.(),
+    fail: (command: string, failure: unknown) => failures.set(command, [...(failures.get(command) ?? []), failure]),
+    afterNext: (command: string, then: () => void) => afterNext.set(command, then),
     stored: (id: string) => scripts.get(id),
+    // The updater found a version: stored, then announced.
+    offerUpdate: (version: string) => {
+      update = version;
+      changed("update");
+    },
     // A change made elsewhere (another window, another program): stored, then announced.
     replace: (changedScript: ScriptView) => {
       scripts.set(changedScript.id, changedScript);
@@ -113,8 +140,11 @@ const settleAll = async () => {
 };
 const wait = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
 
-async function open(scripts: ScriptView[]) {
+type Server = ReturnType<typeof backend>;
+
+async function open(scripts: ScriptView[], prepare: (server: Server) => void = () => {}) {
   const server = backend(scripts);
+  prepare(server);
   render(
     <QueryClientProvider client={createQueryClient()}>
       <MainApp />
@@ -139,27 +169,39 @@ const A = script("aa", "Keynote", "hello there", 30);
 const B = script("bb", "Toast", "raise your glass", 20);
 
 describe("MainApp", () => {
-  it("opens the newest script, highlights its row, and asks for the list before the script", async () => {
+  it("opens the newest script, tints its row, and asks for the list before the script; a click moves the tint", async () => {
     const server = await open([B, A]);
     const names = server.calls.map(([name]) => name);
     expect(names.slice(0, 2).sort()).toEqual(["scripts", "update_ready"]);
     expect(names.slice(2)).toEqual(["script"]);
     expect(title().value).toBe("Keynote");
     expect(screen.getByText("2 words · about 1 min", { selector: "p" })).toBeTruthy();
-    const rows = screen.getAllByRole("button").filter((b) => b.closest("nav"));
-    expect(rows.map((r) => [r.textContent, r.getAttribute("aria-current")])).toEqual([
-      ["Keynote2 words · about 1 min", "true"],
-      ["Toast3 words · about 1 min", null],
+    // The tint is the class `bg-tint` itself; the other rows only have it under the pointer.
+    const rows = () =>
+      screen
+        .getAllByRole("button")
+        .filter((b) => b.closest("nav"))
+        .map((r) => [r.textContent, r.getAttribute("aria-current"), r.classList.contains("bg-tint")]);
+    expect(rows()).toEqual([
+      ["Keynote2 words · about 1 min", "true", true],
+      ["Toast3 words · about 1 min", null, false],
+    ]);
+    fireEvent.click(screen.getByText("Toast"));
+    await settleAll();
+    expect(rows()).toEqual([
+      ["Keynote2 words · about 1 min", null, false],
+      ["Toast3 words · about 1 min", "true", true],
     ]);
   });
 
-  it("typing sends one save per quiet period, and its own refetch leaves the fields as typed", async () => {
+  it("typing sends one save after 400 ms of quiet, and its own refetch leaves the fields as typed", async () => {
     const server = await open([A]);
     type(body(), "hello there friend");
-    await wait(SAVE_DELAY_MS / 2);
+    await wait(200);
     type(body(), "hello there friends");
     type(title(), "Keynote 2");
-    await wait(SAVE_DELAY_MS - 1);
+    // The quiet period is 400 ms, written out here so that a change of it shows.
+    await wait(399);
     expect(server.sent("save_script")).toEqual([]);
     await wait(1);
     await settleAll();
@@ -264,5 +306,107 @@ describe("MainApp", () => {
     fireEvent.click(screen.getByRole("button", { name: "Delete" }));
     await settleAll();
     expect(screen.getByText("What are you saying today?")).toBeTruthy();
+  });
+
+  it("a failed save under Start sends no overlay_open and shows nothing; the next edit saves the whole text", async () => {
+    const server = await open([A]);
+    const buttons = screen.getAllByRole("button").length;
+    server.fail("save_script", "Couldn't save the script.");
+    type(body(), "hello again");
+    fireEvent.click(screen.getByRole("button", { name: "Start" }));
+    await settleAll();
+    expect(server.sent("save_script")).toEqual([{ id: "aa", title: "Keynote", body: "hello again" }]);
+    expect(server.sent("overlay_open")).toEqual([]);
+    expect(screen.getAllByRole("button")).toHaveLength(buttons);
+    type(title(), "Keynote!");
+    await wait(400);
+    expect(server.sent("save_script")[1]).toEqual({ id: "aa", title: "Keynote!", body: "hello again" });
+  });
+
+  it("a failed delete keeps the confirmation and the script, shows nothing, and the dropped edit waits for the next one", async () => {
+    const server = await open([A, B]);
+    // Not the first row: clearing the choice would show another script.
+    fireEvent.click(screen.getByText("Toast"));
+    await settleAll();
+    type(body(), "last words");
+    fireEvent.click(screen.getByRole("button", { name: "Delete script" }));
+    const buttons = screen.getAllByRole("button").length;
+    server.fail("delete_script", "Couldn't delete the script.");
+    fireEvent.click(screen.getByRole("button", { name: "Delete" }));
+    await settleAll();
+    await wait(10 * SAVE_DELAY_MS);
+    expect(server.sent("delete_script")).toEqual([{ id: "bb" }]);
+    expect(screen.getByText("Delete script?")).toBeTruthy();
+    expect(screen.getAllByRole("button")).toHaveLength(buttons);
+    expect(title().value).toBe("Toast");
+    expect(server.sent("save_script")).toEqual([]);
+    type(body(), "last words, really");
+    await wait(400);
+    expect(server.sent("save_script")).toEqual([{ id: "bb", title: "Toast", body: "last words, really" }]);
+  });
+
+  const startWith = () => fireEvent.click(screen.getByRole("button", { name: "Start" }));
+  const importWith = () => fireEvent.click(screen.getByRole("button", { name: "Import a text file" }));
+  it.each([
+    ["overlay_open", "The overlay isn't available.", "The overlay isn't available.", startWith],
+    ["import_file", "There's no text to import.", "There's no text to import.", importWith],
+    ["import_file", { code: 7 }, "Something went wrong.", importWith],
+    ["overlay_open", "", null, startWith],
+    ["import_file", "", null, importWith],
+  ])("a failed %s with %j shows the toast %j (null: none); the selection stays", async (command, failure, shown, trigger) => {
+    const server = await open([A, B]);
+    const buttons = screen.getAllByRole("button").length;
+    server.fail(command, failure);
+    trigger();
+    await settleAll();
+    expect(server.sent(command)).toHaveLength(1);
+    if (shown === null) {
+      // An empty text is no message: no toast, not even an empty one.
+      expect(screen.getAllByRole("button")).toHaveLength(buttons);
+    } else {
+      expect(screen.getByRole("button", { name: shown })).toBeTruthy();
+    }
+    expect(title().value).toBe("Keynote");
+  });
+
+  it.each([
+    ["is still on its way", (server: Server) => server.hold("script")],
+    ["failed to load", (server: Server) => server.fail("script", "That script no longer exists.")],
+  ])("while the selected script %s, the main area shows the empty state beside the listed scripts", async (_, prepare) => {
+    await open([A, B], prepare);
+    expect(screen.getByText("What are you saying today?")).toBeTruthy();
+    expect(screen.queryByLabelText("Title")).toBeNull();
+    expect(screen.getByText("Keynote")).toBeTruthy();
+    expect(screen.getByText("Toast")).toBeTruthy();
+  });
+
+  it.each([
+    ["Couldn't install the update.", "Couldn't install the update."],
+    [{ reason: "signature" }, "Something went wrong."],
+  ])("the update notice shows a failed restart's %j as %j under its button", async (failure, shown) => {
+    const server = await open([A], (server) => server.offerUpdate("2.4.0"));
+    const notice = screen.getByRole("button", { name: /Version 2\.4\.0 is ready/ });
+    expect(screen.queryByText(shown)).toBeNull();
+    server.fail("update_restart", failure);
+    fireEvent.click(notice);
+    await settleAll();
+    expect(server.sent("update_restart")).toEqual([{}]);
+    const line = screen.getByText(shown);
+    expect(line.tagName).toBe("P");
+    expect(notice.parentElement?.contains(line)).toBe(true);
+  });
+
+  // Changes stored elsewhere while the page starts: each lands right after the back end has handled
+  // the page's first call of that data, so only a subscription made before that call hears it.
+  const renamed = script("aa", "Keynote, final", "hello there", 30);
+  const rename = (server: Server) => server.replace(renamed);
+  it.each([
+    ["the list", "scripts", rename, () => screen.getByText("Keynote, final")],
+    ["the script", "script", rename, () => expect(title().value).toBe("Keynote, final")],
+    ["the update", "update_ready", (server: Server) => server.offerUpdate("2.4.0"), () => screen.getByText(/2\.4\.0/)],
+  ])("a change of %s stored while its first answer is on the way is shown", async (_, command, change, shows) => {
+    const server = await open([A], (server) => server.afterNext(command, () => change(server)));
+    expect(server.sent(command).length).toBeGreaterThan(1);
+    shows();
   });
 });

@@ -8,12 +8,20 @@ import { steppedFont } from "./fontStep";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
-// The prompter needs real layout; here it only shows what it was given.
-vi.mock("../shared/prompter/PrompterView", () => ({
-  PrompterView: ({ script, listening }: { script: { id: string }; listening: boolean }) => (
-    <div data-testid="prompter" data-script={script.id} data-listening={String(listening)} />
-  ),
-}));
+// The prompter needs real layout; here it only shows what it was given, and which mount of it this is.
+let prompterMounts = 0;
+vi.mock("../shared/prompter/PrompterView", async () => {
+  const { useState } = await import("react");
+  return {
+    PrompterView: ({ script, listening }: { script: { id: string; body: string }; listening: boolean }) => {
+      const [mount] = useState(() => ++prompterMounts);
+      return (
+        <div data-testid="prompter" data-script={script.id} data-body={script.body} data-mount={mount}
+          data-listening={String(listening)} />
+      );
+    },
+  };
+});
 
 const APPEARANCE: Appearance = {
   font_size: 118,
@@ -29,19 +37,30 @@ const APPEARANCE: Appearance = {
 
 type Callback = (event: { event: string; id: number; payload: unknown }) => void;
 
-// Answers scripts, the appearance and the voice status at once; overlay_script waits for the test.
+// Answers scripts, the appearance and the voice status at once (scripts in `missing` fail, and
+// while `holding` script answers wait for `release`); overlay_script waits for the test.
 function installShell() {
   const calls: { command: string; args: Record<string, unknown> }[] = [];
+  const order: string[] = [];
   const listeners = new Map<string, Set<Callback>>();
+  const missing = new Set<string>();
+  const held: (() => void)[] = [];
+  let holding = false;
   let answerOverlayScript: (id: string | null) => void = () => {};
+  const scriptAnswer = (id: string) =>
+    missing.has(id)
+      ? Promise.reject("That script no longer exists.")
+      : Promise.resolve({ id, title: "", body: `Body of ${id}`, updated_ms: 0, display_title: "", word_count: 3 });
   window.__LUMEN_SHELL__ = {
     invoke(command, args) {
       calls.push({ command, args });
+      order.push(command);
       switch (command) {
         case "overlay_script":
           return new Promise((resolve) => (answerOverlayScript = resolve));
         case "script":
-          return Promise.resolve({ id: args.id, title: "", body: "Hello there", updated_ms: 0, display_title: "", word_count: 2 });
+          if (!holding) return scriptAnswer(String(args.id));
+          return new Promise((resolve, reject) => held.push(() => scriptAnswer(String(args.id)).then(resolve, reject)));
         case "appearance":
           return Promise.resolve(APPEARANCE);
         case "voice_status":
@@ -51,18 +70,29 @@ function installShell() {
       }
     },
     listen(event, callback) {
+      order.push(`listen ${event}`);
       const set = listeners.get(event) ?? new Set();
       listeners.set(event, set);
       set.add(callback);
       return Promise.resolve(() => Promise.resolve(set.delete(callback)));
     },
   };
+  const emit = async (event: string, payload: unknown) => {
+    await act(async () => listeners.get(event)?.forEach((callback) => callback({ event, id: 1, payload })));
+    await settle();
+  };
   return {
+    order,
+    missing,
+    emit,
     named: (command: string) => calls.filter((call) => call.command === command),
-    async float(payload: string | null) {
-      await act(async () => listeners.get("float")?.forEach((callback) => callback({ event: "float", id: 1, payload })));
+    hold: () => void (holding = true),
+    async release() {
+      holding = false;
+      held.splice(0).forEach((answer) => answer());
       await settle();
     },
+    float: (payload: string | null) => emit("float", payload),
     async overlayScript(id: string | null) {
       await act(async () => answerOverlayScript(id));
       await settle();
@@ -124,6 +154,67 @@ describe("the shown script", () => {
     expect(screen.getByRole("button", { name: "Pause" })).toBeTruthy();
     await shell.float(null);
     expect(prompter()).toBeNull();
+  });
+});
+
+describe("switching and losing the script", () => {
+  it("a script newly shown is fetched afresh, with nothing shown meanwhile, and starts a new prompter", async () => {
+    const shell = installShell();
+    await mount();
+    await shell.float("alpha");
+    const first = prompter()?.dataset.mount;
+    await shell.float("bravo");
+    expect(prompter()?.dataset.script).toBe("bravo");
+
+    // Alpha again: its cached copy is not shown; the page waits for the new answer.
+    shell.hold();
+    await shell.float("alpha");
+    expect(prompter()).toBeNull();
+    await shell.release();
+    expect(prompter()?.dataset.script).toBe("alpha");
+    expect(Number(prompter()?.dataset.mount)).toBeGreaterThan(Number(first) + 1);
+    expect(shell.named("script").map((call) => call.args.id)).toEqual(["alpha", "bravo", "alpha"]);
+
+    // The one already shown stays as it is.
+    const shown = prompter()?.dataset.mount;
+    await shell.float("alpha");
+    expect(prompter()?.dataset.mount).toBe(shown);
+    expect(shell.named("script")).toHaveLength(3);
+  });
+
+  it("a shown script that can no longer be fetched empties the page; one that is only changed stays", async () => {
+    const shell = installShell();
+    await mount();
+    await shell.float("alpha");
+    const shown = prompter()?.dataset.mount;
+    await shell.emit("changed", ["scripts"]);
+    expect(prompter()?.dataset.mount).toBe(shown);
+    expect(shell.named("script")).toHaveLength(2);
+
+    shell.missing.add("alpha");
+    await shell.emit("changed", ["scripts"]);
+    expect(shell.named("script")).toHaveLength(3);
+    expect(prompter()).toBeNull();
+  });
+
+  it("hears `changed` before it asks for anything", async () => {
+    const shell = installShell();
+    await mount();
+    expect(shell.order[0]).toBe("listen changed");
+  });
+});
+
+describe("the Loading line", () => {
+  it.each([
+    ["loading", true],
+    ["ready", false],
+    ["failed", false],
+  ])("with the voice status %s is shown: %s", async (state, shown) => {
+    const shell = installShell();
+    await mount();
+    await shell.float("alpha");
+    await shell.emit("voice", { state, message: "Voice tracking isn't available." });
+    expect(screen.queryByText("Loading") !== null).toBe(shown);
   });
 });
 

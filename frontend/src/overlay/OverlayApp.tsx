@@ -22,11 +22,11 @@ const ignore = () => {};
 const RESIZE_GRIP_BACKGROUND = "linear-gradient(135deg, transparent 50%, rgba(255,255,255,0.5) 50%)";
 
 export function OverlayApp() {
+  useChangedEvents();
   const { scriptId, listening, setListening } = useShownScript();
   const script = useScript(scriptId);
   const appearance = useAppearance();
   const status = useVoiceStatus();
-  useChangedEvents();
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
@@ -47,7 +47,9 @@ export function OverlayApp() {
     api.saveAppearance(steppedFont(current, step)).catch(ignore);
   };
 
-  if (scriptId === null || script.data === undefined || appearance.data === undefined) return null;
+  // A script that can no longer be fetched (deleted meanwhile, say) leaves the page empty, which
+  // also ends its following, even though the cache still holds what it last fetched.
+  if (scriptId === null || script.isError || script.data === undefined || appearance.data === undefined) return null;
   const shownAppearance = appearance.data;
 
   return (

@@ -63,6 +63,21 @@ describe("Tooltip", () => {
     expect(tip()).not.toBeNull();
   });
 
+  it("a press hides it also when the pressed element's own handler stops the event from spreading", async () => {
+    render(
+      <Tooltip content="Text style">
+        <button type="button" onPointerDown={(event) => event.stopPropagation()}>
+          T
+        </button>
+      </Tooltip>,
+    );
+    fireEvent.pointerEnter(screen.getByRole("presentation"));
+    await wait(400);
+    expect(tip()).not.toBeNull();
+    fireEvent.pointerDown(screen.getByRole("button"));
+    expect(tip()).toBeNull();
+  });
+
   it("coming back within 100 ms keeps it shown, and it is placed afresh after another 400 ms", async () => {
     const wrapper = anchor();
     fireEvent.pointerEnter(wrapper);

@@ -5,17 +5,20 @@ import { HAND_SCROLL_SETTLE_MS, useVoiceFollow } from "./useVoiceFollow";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
-// The line model needs real layout; here a text y is twice its offset, lines are 40 px high and
-// the text 400 px tall.
+// The line model needs real layout; here a text y is `scale` times its offset (2 unless a test
+// changes the text's layout, for the layouts measured after that), lines are 40 px high and the
+// text 400 px tall.
+const textScale = vi.hoisted(() => ({ value: 2 }));
 vi.mock("./TextLayout", () => ({
   TextLayout: class {
     readonly lineHeight = 40;
     readonly height = 400;
+    readonly scale = textScale.value;
     scrollFor(offset: number) {
-      return offset * 2;
+      return offset * this.scale;
     }
     offsetAt(y: number) {
-      return Math.floor(y / 2);
+      return Math.floor(y / this.scale);
     }
   },
 }));
@@ -80,6 +83,7 @@ function installShell() {
 }
 
 let frames: FrameRequestCallback[] = [];
+let resizeCallbacks: (() => void)[] = [];
 
 async function runFrame() {
   const due = frames;
@@ -89,6 +93,8 @@ async function runFrame() {
 
 beforeEach(() => {
   frames = [];
+  resizeCallbacks = [];
+  textScale.value = 2;
   vi.stubGlobal("requestAnimationFrame", (callback: FrameRequestCallback) => frames.push(callback));
   vi.stubGlobal("cancelAnimationFrame", (id: number) => {
     if (id > 0) delete frames[id - 1];
@@ -96,8 +102,13 @@ beforeEach(() => {
   vi.stubGlobal(
     "ResizeObserver",
     class {
-      observe() {}
-      disconnect() {}
+      constructor(private readonly callback: () => void) {}
+      observe() {
+        resizeCallbacks.push(this.callback);
+      }
+      disconnect() {
+        resizeCallbacks = resizeCallbacks.filter((callback) => callback !== this.callback);
+      }
     },
   );
 });
@@ -113,11 +124,12 @@ interface Props {
   scriptId?: string;
   body?: string;
   listening?: boolean;
+  align?: "start" | "center";
 }
 
 let scroller: HTMLDivElement | null = null;
 
-function Follower({ scriptId = "s1", body = "one two three four", listening = true }: Props) {
+function Follower({ scriptId = "s1", body = "one two three four", listening = true, align = "center" }: Props) {
   const scrollRef = useRef<HTMLDivElement>(null);
   const textRef = useRef<HTMLDivElement>(null);
   useVoiceFollow({ scriptId, body, scroller: scrollRef, text: textRef, listening });
@@ -129,7 +141,9 @@ function Follower({ scriptId = "s1", body = "one two three four", listening = tr
       }}
       tabIndex={-1}
     >
-      <div ref={textRef}>{body}</div>
+      <div ref={textRef} style={{ textAlign: align }}>
+        {body}
+      </div>
     </div>
   );
 }
@@ -153,9 +167,11 @@ describe("start sequence", () => {
     expect(shell.named("voice_prepare")[0].args).toEqual({ scriptId: "s1" });
     expect(shell.named("pacer_start")).toHaveLength(0);
 
+    // The pacer starts where the text is once listening has begun.
+    scroller!.scrollTop = 125;
     await shell.answer("voice_listen", 3);
     // 400 px over 4 words at 2.5 words per second.
-    expect(shell.named("pacer_start")[0].args).toEqual({ lineHeight: 40, position: 120, readingSpeed: 250 });
+    expect(shell.named("pacer_start")[0].args).toEqual({ lineHeight: 40, position: 125, readingSpeed: 250 });
     expect(frames).toHaveLength(0);
     await shell.answer("pacer_start", null);
 
@@ -166,7 +182,7 @@ describe("start sequence", () => {
     expect(shell.named("pacer_tick")).toHaveLength(1);
     await shell.answer("pacer_tick", 130.5);
     // The answer moves the text at the next frame, which also ticks again.
-    expect(scroller!.scrollTop).toBe(120);
+    expect(scroller!.scrollTop).toBe(125);
     await runFrame();
     expect(scroller!.scrollTop).toBe(130.5);
     expect(shell.named("pacer_tick")).toHaveLength(2);
@@ -223,6 +239,26 @@ describe("positions", () => {
   });
 });
 
+describe("line model", () => {
+  it("is measured afresh when the text changes size or style, and positions use the new one", async () => {
+    const shell = installShell();
+    const view = await started(shell);
+    await shell.answer("voice_listen", 1);
+    await shell.emit("position", position(10, 1));
+
+    textScale.value = 3;
+    await act(async () => resizeCallbacks.forEach((callback) => callback()));
+    await shell.emit("position", position(10, 1));
+
+    // Another alignment keeps the size but moves the lines' ends.
+    textScale.value = 4;
+    view.rerender(<Follower align="start" />);
+    await act(async () => {});
+    await shell.emit("position", position(10, 1));
+    expect(shell.named("pacer_reader_at").map((call) => call.args.at)).toEqual([20, 30, 40]);
+  });
+});
+
 describe("hand scroll", () => {
   it("wheel events 100 ms apart seek once, 250 ms after the last, and hold the text until the reset", async () => {
     const shell = installShell();
@@ -246,7 +282,10 @@ describe("hand scroll", () => {
     expect(scroller!.scrollTop).toBe(220);
     await shell.emit("position", position(3, 1));
 
+    // The quiet time is over; the seek waits for the rendering update that lands any held-back scroll.
     await act(async () => vi.advanceTimersByTime(1));
+    expect(shell.commands()).not.toContain("voice_seek");
+    await runFrame();
     expect(shell.named("voice_seek").map((call) => call.args)).toEqual([{ offset: 110 }]);
     expect(shell.logs).toContain("scrolled by hand to 220, offset 110");
     await shell.answer("voice_seek", 2);
@@ -272,6 +311,7 @@ describe("hand scroll", () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     scroller!.dispatchEvent(new KeyboardEvent("keydown", { key: " " }));
     await act(async () => vi.advanceTimersByTime(HAND_SCROLL_SETTLE_MS));
+    await runFrame();
     expect(shell.named("voice_seek")).toHaveLength(1);
   });
 
@@ -293,8 +333,70 @@ describe("hand scroll", () => {
     await act(async () => vi.advanceTimersByTime(HAND_SCROLL_SETTLE_MS - 1));
     expect(shell.commands()).not.toContain("voice_seek");
     await act(async () => vi.advanceTimersByTime(1));
+    await runFrame();
     expect(shell.named("voice_seek")).toHaveLength(1);
     expect(shell.logs.some((line) => line.startsWith("scrolled by hand to 400,"))).toBe(true);
+  });
+
+  // A composited view can go a second without a rendering update (the toolbar fading in as the
+  // pointer enters): the wheel events arrive, the quiet time passes, and the whole scroll lands in
+  // the next update, with a tick's answer from before the wheel still waiting to be applied.
+  it("a scroll held back past the quiet time is where the seek and the pacer go, and no older answer pulls it back", async () => {
+    const shell = installShell();
+    await started(shell);
+    await shell.answer("voice_listen", 1);
+    await shell.answer("pacer_start", null);
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    await runFrame();
+    await shell.answer("pacer_tick", 130);
+    await runFrame();
+    expect(scroller!.scrollTop).toBe(130);
+    // Answered before the wheel, waiting for the next frame; a second tick is in flight.
+    await shell.answer("pacer_tick", 140);
+    await runFrame();
+    for (let i = 0; i < 12; i++) scroller!.dispatchEvent(new WheelEvent("wheel"));
+    await shell.answer("pacer_tick", 150);
+    await act(async () => vi.advanceTimersByTime(HAND_SCROLL_SETTLE_MS * 2));
+    expect(shell.commands()).not.toContain("voice_seek");
+
+    // Rendering resumes: the wheel's scroll lands, and its movement starts the quiet time again.
+    scroller!.scrollTop = 610;
+    scroller!.dispatchEvent(new Event("scroll"));
+    await runFrame();
+    expect(scroller!.scrollTop).toBe(610);
+    expect(shell.commands()).not.toContain("voice_seek");
+    await act(async () => vi.advanceTimersByTime(HAND_SCROLL_SETTLE_MS));
+    await runFrame();
+    expect(shell.named("voice_seek").map((call) => call.args)).toEqual([{ offset: 305 }]);
+    expect(shell.logs).toContain("scrolled by hand to 610, offset 305");
+    await shell.answer("voice_seek", 2);
+    expect(shell.named("pacer_reset").map((call) => call.args)).toEqual([{ position: 610 }]);
+    await shell.answer("pacer_reset", null);
+    await runFrame();
+    expect(scroller!.scrollTop).toBe(610);
+  });
+
+  it("a scroll that lands while the seek is under way seeks again from where it landed", async () => {
+    const shell = installShell();
+    await started(shell);
+    await shell.answer("voice_listen", 1);
+    await shell.answer("pacer_start", null);
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    scroller!.dispatchEvent(new WheelEvent("wheel"));
+    await act(async () => vi.advanceTimersByTime(HAND_SCROLL_SETTLE_MS));
+    await runFrame();
+    expect(shell.named("voice_seek").map((call) => call.args)).toEqual([{ offset: 60 }]);
+    scroller!.scrollTop = 500;
+    scroller!.dispatchEvent(new Event("scroll"));
+    await shell.answer("voice_seek", 2);
+    await shell.answer("pacer_reset", null);
+    // Still settling: the pacer's answers leave the text where the hand put it.
+    await shell.answer("pacer_tick", 130);
+    await runFrame();
+    expect(scroller!.scrollTop).toBe(500);
+    await act(async () => vi.advanceTimersByTime(HAND_SCROLL_SETTLE_MS));
+    await runFrame();
+    expect(shell.named("voice_seek").map((call) => call.args)).toEqual([{ offset: 60 }, { offset: 250 }]);
   });
 
   it("a hand scroll during a seek keeps holding the text until its own seek", async () => {
@@ -305,6 +407,7 @@ describe("hand scroll", () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     scroller!.dispatchEvent(new WheelEvent("wheel"));
     await act(async () => vi.advanceTimersByTime(HAND_SCROLL_SETTLE_MS));
+    await runFrame();
     scroller!.dispatchEvent(new WheelEvent("wheel"));
     await shell.answer("voice_seek", 2);
     await shell.answer("pacer_reset", null);
@@ -313,6 +416,7 @@ describe("hand scroll", () => {
     await runFrame();
     expect(scroller!.scrollTop).toBe(120);
     await act(async () => vi.advanceTimersByTime(HAND_SCROLL_SETTLE_MS));
+    await runFrame();
     expect(shell.named("voice_seek")).toHaveLength(2);
   });
 });

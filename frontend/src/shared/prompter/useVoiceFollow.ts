@@ -35,6 +35,11 @@ function voiceReady(status: VoiceStatus): boolean {
   return status.state === "ready" || status.state === "listening" || status.state === "mic_failed";
 }
 
+/** Resolves in the next rendering update, after the scrolls it applies have landed. */
+function nextRenderingUpdate(): Promise<void> {
+  return new Promise((resolve) => requestAnimationFrame(() => resolve()));
+}
+
 function wordCount(text: string): number {
   return text.split(/\s+/).filter((piece) => piece !== "").length;
 }
@@ -59,14 +64,21 @@ export function useVoiceFollow({ scriptId, body, scroller, text, listening }: Vo
   }, [scriptId, body]);
 
   // One layout per size of the text element; the observer also reports once when it starts. A new
-  // body may keep the size, so it observes afresh, which measures the new text.
+  // body may keep the size, so it observes afresh, which measures the new text; so may a new style
+  // (the alignment, say), which moves the lines' ends all the same.
   useEffect(() => {
     if (textEl === null) return;
-    const observer = new ResizeObserver(() => {
+    const measure = () => {
       layout.current = new TextLayout(textEl);
-    });
-    observer.observe(textEl);
-    return () => observer.disconnect();
+    };
+    const resized = new ResizeObserver(measure);
+    resized.observe(textEl);
+    const restyled = new MutationObserver(measure);
+    restyled.observe(textEl, { attributes: true, attributeFilter: ["style", "class"] });
+    return () => {
+      resized.disconnect();
+      restyled.disconnect();
+    };
   }, [textEl, body]);
 
   useEffect(() => {
@@ -105,29 +117,41 @@ export function useVoiceFollow({ scriptId, body, scroller, text, listening }: Vo
       if (alive && !settling.current) answer = next;
     };
 
+    // The web view may apply a hand scroll well after its event: asynchronous scrolling lands it in
+    // a later rendering update, and a composited view can go a second without one (when the toolbar
+    // fades in on the pointer's entry, say), while timers run on. So the seek waits for the quiet
+    // time and then for a rendering update, and any movement of the text meanwhile starts the wait
+    // again: it reads where the scroll ended.
+    // Hand events, and movements of the text while one settles: a settle that sees a newer one gives way.
+    let handEvents = 0;
+    const waitForQuiet = () => {
+      clearTimeout(timer);
+      timer = setTimeout(() => void settle(), HAND_SCROLL_SETTLE_MS);
+    };
     const settle = async () => {
       timer = undefined;
+      const seen = handEvents;
+      await nextRenderingUpdate();
+      if (!alive || seen !== handEvents) return;
       const offset = layoutInUse().offsetAt(scrollEl.scrollTop);
       logInfo(`scrolled by hand to ${Math.round(scrollEl.scrollTop)}, offset ${offset}`);
       const generation = await api.voiceSeek(offset).catch(() => null);
       if (!alive) return;
       if (generation !== null) lastGeneration = generation;
       await api.pacerReset(scrollEl.scrollTop).catch(ignore);
-      // A hand scroll that began meanwhile keeps the text in the user's hands until its own seek.
-      if (alive && timer === undefined) settling.current = false;
+      // A hand scroll that began or landed meanwhile keeps the text in the user's hands until its own seek.
+      if (alive && seen === handEvents) settling.current = false;
     };
 
     const onHandScroll = () => {
       settling.current = true;
-      clearTimeout(timer);
-      timer = setTimeout(() => void settle(), HAND_SCROLL_SETTLE_MS);
+      handEvents += 1;
+      waitForQuiet();
     };
-    // The web view may apply a wheel's scroll well after the wheel event (asynchronous scrolling): while a
-    // hand scroll settles, every actual movement restarts the wait, so the seek reads where it ended.
     const onScroll = () => {
-      if (!settling.current || timer === undefined) return;
-      clearTimeout(timer);
-      timer = setTimeout(() => void settle(), HAND_SCROLL_SETTLE_MS);
+      if (!settling.current) return;
+      handEvents += 1;
+      waitForQuiet();
     };
     scrollEl.addEventListener("wheel", onHandScroll, { passive: true });
     scrollEl.addEventListener("keydown", onHandScroll);
