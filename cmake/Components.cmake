@@ -20,13 +20,15 @@ function(lumen_add_subdirectories)
   endforeach()
 endfunction()
 
-# Every sub-folder with a CMakeLists.txt, in name order.
+# Every sub-folder with a CMakeLists.txt, in name order; those named after FIRST come before the rest,
+# for folders that use targets another one defines.
 function(lumen_add_all_subdirectories)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "" FIRST)
   file(GLOB dirs LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
   list(SORT dirs)
-  set(found)
+  set(found ${arg_FIRST})
   foreach(dir ${dirs})
-    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${dir} AND NOT dir IN_LIST arg_FIRST)
       list(APPEND found ${dir})
     endif()
   endforeach()

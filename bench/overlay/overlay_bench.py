@@ -6,10 +6,16 @@
   CPU          user + system time of the program and all its processes over those 30 s, against a bare
                WebKitGTK program (bench_overlay_bare) that scrolls the same kind of text by
                requestAnimationFrame at the same speed, with and without accelerated compositing
+  pointer in   the longest gap between animation frames (the page's rendering updates) in the 2 s after
+               the pointer comes onto the overlay while the text glides, which fades the toolbar and the
+               resize grip in: the first time after the overlay opened, in each of LUMEN_BENCH_ENTRY_RUNS
+               program runs (8 by default), median and worst; beside it the same after the pointer
+               leaves (the fade out), and for the second entry of each run
   pacer_tick   the round trip of one pacer_tick from a page, sequential calls (median, 99th percentile)
 The program runs from a copy of its folder with the tests' small speech model and a silent microphone, so
 voice is prepared and listening as in use; positions are sent from the main window's page. WebDriver only
-sets the run up and collects the figures; it is idle while they are taken.
+sets the run up and collects the figures; it is idle while they are taken. The pointer stays off the
+overlay except where it is moved onto it.
 Usage: overlay_bench.py <lumenscrivet> <bench_overlay_bare> [seconds]"""
 import json
 import os
@@ -26,6 +32,9 @@ from processes import bench_display, cpu_seconds, in_session, tree  # noqa: E402
 WARM_UP_SECONDS = 3.0
 WORDS = 3000
 TICK_CALLS = 3000
+ENTRY_RUNS = int(os.environ.get("LUMEN_BENCH_ENTRY_RUNS", "8"))
+ENTRY_WINDOW_MS = 2000
+AWAY_SECONDS = 2.5
 
 # Every animation frame's time, and the times of those at which the text had moved since the last one.
 RECORDER = """
@@ -55,6 +64,20 @@ const timer = setInterval(() => {
   const word = Math.min(offsets.length - 1, Math.floor(elapsed * 2.5));
   shell.emit('position', {script_id: scriptId, word, offset: offsets[word], generation: 4294967295});
 }, 250);
+"""
+
+# Every animation frame, and when the pointer entered and left the prompter's panel (input events are
+# handled even while rendering updates wait, so these times are the events' own).
+ENTRY_RECORDER = """
+const entry = window.__entry = {frames: [], enters: [], leaves: []};
+const panel = document.querySelector('.group');
+panel.addEventListener('pointerenter', () => entry.enters.push(performance.now()));
+panel.addEventListener('pointerleave', () => entry.leaves.push(performance.now()));
+function frame(now) {
+  entry.frames.push(now);
+  if (!entry.stop) requestAnimationFrame(frame);
+}
+requestAnimationFrame(frame);
 """
 
 TICKS = """
@@ -89,6 +112,11 @@ def frame_figures(moved, frames=None):
             "over 50 ms": sum(1 for g in gaps if g > 50), "frame period ms": period}
 
 
+def longest_gap(frames, start, end):
+    """The longest interval between consecutive frames that ends after start and begins before end."""
+    return max((b - a for a, b in zip(frames, frames[1:]) if b > start and a < end), default=float("nan"))
+
+
 def body_and_offsets():
     """One paragraph, so that words at an even rate move the reading position at the starting speed
     (the text's height spread over its words); blank lines would make it jump a line now and then and
@@ -100,25 +128,69 @@ def body_and_offsets():
     return body.rstrip(), offsets
 
 
-def program_run(session, seconds):
-    from prompter_world import Microphone, open_overlay, program_with_model
-    from test_shell import invoke, switch_to_page
+def following(session):
+    """Starts the program with the overlay listening on the long script, the pointer off the overlay.
+    Returns the driver (on the overlay page), the script's id, its words' offsets and the overlay's
+    place on the screen (x, y, width, height)."""
+    from prompter_world import Microphone, frame_geometry, open_overlay, overlay_window, program_with_model
+    from test_shell import invoke
     Microphone(session)
     driver = session.drive(binary=program_with_model(session.root))
     body, offsets = body_and_offsets()
     script_id = open_overlay(driver, body)
     wait_for(lambda: invoke(driver, "voice_status")["ok"]["state"] == "listening", timeout=60,
              what="listening")
+    place = frame_geometry(session, overlay_window(session))
+    session.x("xdotool", "mousemove", *away_from(place))
+    return driver, script_id, offsets, place
+
+
+def away_from(place):
+    x, y, width, height = place
+    return str(x + width // 2), str(min(y + height + 200, 1070))
+
+
+def feed(driver, script_id, offsets, seconds):
+    """Sends positions from the main window's page for `seconds`; leaves the driver on the overlay."""
+    from test_shell import switch_to_page
     overlay = driver.current_window_handle
+    switch_to_page(driver, "/index.html")
+    driver.execute_script(FEEDER, script_id, offsets, seconds)
+    driver.switch_to.window(overlay)
+
+
+def entry_run(session):
+    """The longest frame gaps after the pointer's first entry onto the overlay, its first leave, and its
+    second entry, while the text glides."""
+    driver, script_id, offsets, place = following(session)
+    x, y, width, height = place
+    feed(driver, script_id, offsets, WARM_UP_SECONDS + 2 * (AWAY_SECONDS + ENTRY_WINDOW_MS / 1000 + 1) + 5)
+    time.sleep(WARM_UP_SECONDS)
+    driver.execute_script(ENTRY_RECORDER)
+    for _ in range(2):
+        session.x("xdotool", "mousemove", str(x + width // 2), str(y + height // 2))
+        time.sleep(ENTRY_WINDOW_MS / 1000 + 0.3)
+        session.x("xdotool", "mousemove", *away_from(place))
+        time.sleep(AWAY_SECONDS)
+    entry = driver.execute_script("window.__entry.stop = true; return window.__entry")
+    if len(entry["enters"]) != 2 or len(entry["leaves"]) != 2:
+        raise AssertionError(f"two entries and leaves made, the page saw {entry['enters']} and {entry['leaves']}")
+    frames = entry["frames"]
+    (first, second), (leave, _) = ([longest_gap(frames, t, t + ENTRY_WINDOW_MS) for t in times]
+                                   for times in (entry["enters"], entry["leaves"]))
+    return first, leave, second
+
+
+def program_run(session, seconds):
+    from test_shell import switch_to_page
+    driver, script_id, offsets, _ = following(session)
     program_pid = next(p for p in tree(session.driver_process.pid)[1:]
                        if os.path.basename(os.path.realpath(f"/proc/{p}/exe")) == os.path.basename(conftest.PROGRAM))
     height, words = driver.execute_script(
         "const t = document.querySelector('.no-scrollbar .prompter-text');"
         "return [t.getBoundingClientRect().height, t.textContent.split(/\\s+/).filter(Boolean).length]")
     speed = height / words * 2.5
-    switch_to_page(driver, "/index.html")
-    driver.execute_script(FEEDER, script_id, offsets, seconds + WARM_UP_SECONDS + 1)
-    driver.switch_to.window(overlay)
+    feed(driver, script_id, offsets, seconds + WARM_UP_SECONDS + 1)
     time.sleep(WARM_UP_SECONDS)
     driver.execute_script(RECORDER)
     start_cpu, start = cpu_seconds(program_pid), time.monotonic()
@@ -172,6 +244,7 @@ def main():
         ours = in_session(display, lambda s: program_run(s, seconds))
         bare_off = in_session(display, lambda s: bare_run(s, bare, ours["speed px/s"], seconds, False))
         bare_on = in_session(display, lambda s: bare_run(s, bare, ours["speed px/s"], seconds, True))
+        entries = [in_session(display, entry_run) for _ in range(ENTRY_RUNS)]
     print(f"{seconds:.0f} s of following at {ours['speed px/s']:.1f} px/s")
     show("lumenscrivet overlay", ours)
     show("bare WebKitGTK, no compositing", bare_off)
@@ -181,6 +254,11 @@ def main():
           f"(goal 0)")
     print(f"CPU ratio to bare, no compositing: {ours['CPU share'] / bare_off['CPU share']:.2f}; "
           f"to bare, compositing: {ours['CPU share'] / bare_on['CPU share']:.2f} (goal <= 1.3)")
+    first, leave, second = zip(*entries)
+    print(f"pointer in, longest frame gap in the {ENTRY_WINDOW_MS} ms after, {ENTRY_RUNS} runs: first entry "
+          f"median {statistics.median(first):.0f} ms, worst {max(first):.0f} ms (each: "
+          + " ".join(f"{g:.0f}" for g in first) + f"); first leave median {statistics.median(leave):.0f} ms, worst "
+          f"{max(leave):.0f} ms; second entry median {statistics.median(second):.0f} ms, worst {max(second):.0f} ms")
     print(f"pacer_tick round trip: mean {ours['tick mean ms']:.3f} ms, median {ours['tick median ms']:.3f} ms, "
           f"p99 {ours['tick p99 ms']:.3f} ms (the page's clock counts whole milliseconds) "
           f"({TICK_CALLS} sequential calls; frame period {period:.1f} ms)")

@@ -10,7 +10,8 @@ source, on PulseAudio and on PipeWire's pulse server. Not part of the test comma
 
 Each reading is the whole script read aloud at about 2.5 words a second, with gaps of random length so
 that word starts fall at every phase of the 250 ms recognition step; after the last word a hand scroll
-back to the top and the next reading.
+back to the top and the next reading. The private memory of the overlay's web process is sampled every
+few seconds throughout.
 """
 import os
 import random
@@ -23,11 +24,15 @@ import pytest
 
 import conftest
 import demo_reading
+from conftest import wait_for
 from test_road import MIC_RATE, SCROLL_FOR_BODY, Road
 
 conftest.TEST_TIME_LIMIT = 4 * 3600  # the harness's per-test limit is for tests, not for a long run
 
 MINUTES = float(os.environ.get("LUMEN_ROAD_MINUTES", "1"))
+MEMORY_SAMPLE_S = 5.0
+MEMORY_SLICE_MIN = 5
+HAND_SCROLL_TRIES = 3
 SOUNDS = os.environ.get("LUMEN_ROAD_SOUNDS", "pulseaudio,pipewire").split(",")
 
 # Every animation frame, the scroll position with the time; scrollFor as the follow loop computes it.
@@ -117,6 +122,77 @@ def memory_kib(pids):
     return pss, private
 
 
+class LogFollower:
+    """Every line of the program's log file, in order. The log plugin deletes a full file (40,000 bytes)
+    and starts afresh, so counting lines in the file as it is now goes back to zero now and then; the
+    follower keeps the old file open and reads its last lines before going on to the new one."""
+
+    def __init__(self, path):
+        self.path = path
+        self.file = None
+        self.lines = []
+        self.partial = ""
+        self.fresh_starts = 0
+
+    def _take(self):
+        text = self.partial + self.file.read()
+        *whole, self.partial = text.split("\n")
+        self.lines += whole
+
+    def poll(self):
+        if self.file is None:
+            try:
+                self.file = open(self.path, encoding="utf-8", errors="replace")
+            except FileNotFoundError:
+                return self.lines
+        self._take()
+        try:
+            replaced = os.stat(self.path).st_ino != os.fstat(self.file.fileno()).st_ino
+        except FileNotFoundError:
+            replaced = False  # deleted, and the new one not made yet
+        if replaced:
+            self._take()
+            self.file.close()
+            self.file, self.partial = None, ""
+            self.fresh_starts += 1
+            return self.poll()
+        return self.lines
+
+
+HAND_SCROLL = re.compile(r"scrolled by hand to (\d+), offset (\d+)$")
+SEEK = re.compile(r"seek to offset (\d+): word (\d+) \(generation (\d+)\)$")
+
+
+def hand_scroll_seeks(lines, generation):
+    """The seeks that hand scrolls asked for, in `lines`: the page's "scrolled by hand to {top}, offset
+    {offset}" followed by the voice's "seek to offset {offset}: word {word} (generation {g})" with g newer
+    than `generation`. voice_listen logs the same seek line, without a hand scroll line before it.
+    [(top, offset, word, generation)]"""
+    found, scrolled = [], None
+    for line in lines:
+        if m := HAND_SCROLL.search(line):
+            scrolled = (int(m[1]), int(m[2]))
+        elif (m := SEEK.search(line)) and scrolled and int(m[1]) == scrolled[1] and int(m[3]) > generation:
+            found.append(scrolled + (int(m[2]), int(m[3])))
+            scrolled = None
+    return found
+
+
+def overlay_web_process(pids):
+    """The overlay's web process: the one web process that composites (it has WebKit's ThreadedCompositor
+    threads; the main window draws without accelerated compositing)."""
+    for pid in pids:
+        if _exe_name(pid) != "WebKitWebProcess":
+            continue
+        try:
+            names = [open(f"/proc/{pid}/task/{t}/comm").read() for t in os.listdir(f"/proc/{pid}/task")]
+        except OSError:
+            continue
+        if any("Compositor" in n for n in names):
+            return pid
+    return None
+
+
 def growth(series):
     """Percent change from the mean of the first three samples to the mean of the last three."""
     if len(series) < 2:
@@ -136,6 +212,14 @@ def jittered_reading(words, rng):
         parts += [sound, gap]
         at += len(sound) + len(gap)
     return np.concatenate(parts), starts
+
+
+def memory_slices(samples):
+    """(start minute, [MiB]) for each MEMORY_SLICE_MIN minutes of (minute, MiB) samples."""
+    slices = {}
+    for at, mib in samples:
+        slices.setdefault(int(at // MEMORY_SLICE_MIN) * MEMORY_SLICE_MIN, []).append(mib)
+    return sorted(slices.items())
 
 
 def summary(values):
@@ -178,12 +262,21 @@ def test_road_latency_cpu_and_memory(session, sound, capsys):
         cpu_start, wall_start = cpu_seconds(pids), time.monotonic()
         by_program_start = cpu_by_program(pids)
         pss_series = []
+        overlay_pid = overlay_web_process(pids)
+        overlay_private = []  # (minutes since the start, MiB)
+        log = LogFollower(session.log_file)
+        hand_scrolls = []  # (reading, tries, the tops the page's settles read)
         deadline = time.monotonic() + MINUTES * 60
         first = 0
         while True:
             words = road.indices[first:]
             samples, starts = jittered_reading(words, rng)
             heard_at = road.reader.read(samples, starts)
+            while road.reader.busy() and not road.reader.failed:
+                if overlay_pid:
+                    overlay_private.append(((time.monotonic() - wall_start) / 60,
+                                            memory_kib([overlay_pid])[1] / 1024))
+                time.sleep(MEMORY_SAMPLE_S)
             road.reader.wait_done(len(samples) / MIC_RATE + 60)
             time.sleep(2.0)
             e, s, n = measure(road, first, heard_at, generation)
@@ -195,21 +288,24 @@ def test_road_latency_cpu_and_memory(session, sound, capsys):
                                        " window.__road.scrolls = [];")
             if time.monotonic() > deadline:
                 break
-            # Back to the top by hand; the next reading starts where the seek put the reader.
+            # Back to the top by hand; the next reading starts where the seek put the reader. A settle
+            # that read the scroll position before the wheel's scroll was applied seeks elsewhere: the
+            # wheel goes again (at the top by then), so that every reading is the whole script.
             overlay = next(w for w in session.visible_windows() if session.geometry(w)[1] < 400)
             session.x("xdotool", "mousemove", "--window", str(overlay), "320", "150")
-            seen = len(re.findall(r"seek to offset", road.log()))
-            session.x("xdotool", "click", "--repeat", "80", "--delay", "10", "4")
-            seek = None
-            deadline_seek = time.monotonic() + 20
-            while time.monotonic() < deadline_seek:
-                seeks = re.findall(r"seek to offset \d+: word (\d+) \(generation (\d+)\)", road.log())
-                if len(seeks) > seen:
-                    seek = seeks[-1]
+            tops = []
+            for _ in range(HAND_SCROLL_TRIES):
+                seen = len(log.poll())
+                session.x("xdotool", "click", "--repeat", "80", "--delay", "10", "4")
+                wait_for(lambda: hand_scroll_seeks(log.poll()[seen:], generation), timeout=20,
+                         what="the seek of the hand scroll")
+                time.sleep(1.0)  # a second settle, if any, comes within its wait
+                top, _, word, generation = hand_scroll_seeks(log.poll()[seen:], generation)[-1]
+                tops.append(top)
+                first = word
+                if word == 0:
                     break
-                time.sleep(0.1)
-            assert seek, "no seek after the hand scroll"
-            first, generation = int(seek[0]), int(seek[1])
+            hand_scrolls.append((len(pss_series), len(tops), tops))
             time.sleep(0.5)
         wall = time.monotonic() - wall_start
         cpu = cpu_seconds(program_pids(session)) - cpu_start
@@ -232,6 +328,15 @@ def test_road_latency_cpu_and_memory(session, sound, capsys):
             for pid in program_pids(session):
                 name = _exe_name(pid) or "?"
                 last[name] = last.get(name, 0) + memory_kib([pid])[1]
+            if overlay_private:
+                print(f"overlay web process (pid {overlay_pid}) private memory, lowest and highest sample "
+                      f"(every {MEMORY_SAMPLE_S:.0f} s) in each {MEMORY_SLICE_MIN} minutes (MiB): " + ", ".join(
+                          f"{int(at)}-{int(at) + MEMORY_SLICE_MIN}: {min(v):.1f}/{max(v):.1f}"
+                          for at, v in memory_slices(overlay_private)))
+            missed = [h for h in hand_scrolls if h[1] > 1 or h[2][-1] != 0]
+            print(f"hand scrolls back to the top: {len(hand_scrolls)}, of which {len(missed)} took the wheel "
+                  f"more than once; the settles' scroll tops where they did (reading, tries, tops): {missed}")
+            print(f"log: {len(log.poll())} lines, the file started afresh {log.fresh_starts} times")
             print("private memory at the end (MiB): " +
                   ", ".join(f"{n} {v / 1024:.1f}" for n, v in sorted(last.items(), key=lambda x: -x[1])))
     finally:
