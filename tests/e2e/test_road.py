@@ -403,17 +403,17 @@ def test_a_lost_microphone_stops_the_text_and_following_resumes_once_it_is_back(
     mic_lines = lambda: [line for line in road.log().splitlines() if "microphone: " in line]  # noqa: E731
     wait_for(mic_lines, timeout=20, what="the microphone's failure in the log")
     # Without positions the text stops: the pacer's lead ahead of the reader fades out 1.3 s after the
-    # last one, and the text only closes in on the last word heard, never more than half a line past it.
-    wait_for(lambda: road.driver.execute_script(
-        "return Date.now() - window.__road.positions.at(-1).t") > 1500, timeout=10,
-        what="the pacer's lead after the last position to fade")
-    count = len(road.road("positions"))
-    last_heard, line = road.scroll_for(road.road("positions")[-1]["offset"])
-    since = road.driver.execute_script("return window.__road.scrolls.length")
-    time.sleep(2.0)  # what must not happen: positions, or the text running on, while no microphone is there
+    # last one, and the text closes in on the reader, ever more slowly, and stands.
+
+    def standing():
+        scrolls = [s for _, s in road.road("scrolls")[-30:]]
+        return len(scrolls) == 30 and len(set(scrolls)) == 1
+
+    wait_for(standing, timeout=30, what="the text to stand (1.5 s without a pixel of movement)")
+    count, held = len(road.road("positions")), road.scroll_top()
+    time.sleep(2.0)  # what must not happen: positions, or the text moving on, while no microphone is there
     assert len(road.road("positions")) == count
-    after = [s for _, s in road.road("scrolls")[since:] if s is not None]
-    assert after and max(after) <= last_heard + 0.55 * line + 1, (last_heard, line, after)
+    assert abs(road.scroll_top() - held) <= 1
     assert len(mic_lines()) == 1, mic_lines()
     assert road.status()["state"] == "listening"
     road.reader.close()
