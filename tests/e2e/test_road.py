@@ -186,6 +186,15 @@ class Road:
     def wait_status(self, state, timeout=60):
         return wait_for(lambda: self.status()["state"] == state, timeout=timeout, what=f"voice status {state}")
 
+    def still_for_frames(self, count):
+        """Whether the prompter's scroll position stays the same over the next `count` animation frames."""
+        self.overlay()
+        return self.driver.execute_async_script(
+            "const [count, done] = arguments; const s = document.querySelector('.no-scrollbar'); const seen = [];"
+            " const next = () => { seen.push(s.scrollTop);"
+            " if (seen.length < count) requestAnimationFrame(next); else done(new Set(seen).size === 1); };"
+            " requestAnimationFrame(next);", count)
+
     def scroll_top(self):
         self.overlay()
         return self.driver.execute_script("return document.querySelector('.no-scrollbar').scrollTop")
@@ -403,13 +412,9 @@ def test_a_lost_microphone_stops_the_text_and_following_resumes_once_it_is_back(
     mic_lines = lambda: [line for line in road.log().splitlines() if "microphone: " in line]  # noqa: E731
     wait_for(mic_lines, timeout=20, what="the microphone's failure in the log")
     # Without positions the text stops: the pacer's lead ahead of the reader fades out 1.3 s after the
-    # last one, and the text closes in on the reader, ever more slowly, and stands.
-
-    def standing():
-        scrolls = [s for _, s in road.road("scrolls")[-30:]]
-        return len(scrolls) == 30 and len(set(scrolls)) == 1
-
-    wait_for(standing, timeout=30, what="the text to stand (1.5 s without a pixel of movement)")
+    # last one, and the text closes in on the reader, ever more slowly, and stands. Stillness is judged
+    # over animation frames: a composited view can go a second without one, and the text with it.
+    wait_for(lambda: road.still_for_frames(60), timeout=30, what="the text to stand for 60 frames")
     count, held = len(road.road("positions")), road.scroll_top()
     time.sleep(2.0)  # what must not happen: positions, or the text moving on, while no microphone is there
     assert len(road.road("positions")) == count
