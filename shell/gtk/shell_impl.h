@@ -80,6 +80,7 @@ class GtkWindowHandle final : public Window {
   static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
 
   void remember_geometry();
+  void request_window_manager_states();
   void close_page_first();
   static gboolean on_page_close_overdue(gpointer self);
 

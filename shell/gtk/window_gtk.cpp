@@ -79,13 +79,9 @@ GtkWindowHandle::GtkWindowHandle(ShellCore& core, const config::WindowDefinition
   gtk_window_set_resizable(window, definition_.resizable);
   gtk_window_set_decorated(window, definition_.decorations);
   gtk_window_set_deletable(window, definition_.closable);
-  gtk_window_set_keep_above(window, definition_.always_on_top);
-  gtk_window_set_keep_below(window, definition_.always_on_bottom);
-  gtk_window_set_skip_taskbar_hint(window, definition_.skip_taskbar);
-  gtk_window_set_skip_pager_hint(window, definition_.skip_taskbar);
   gtk_window_set_accept_focus(window, definition_.focusable);
   gtk_window_set_focus_on_map(window, definition_.focus);
-  if (definition_.visible_on_all_workspaces) gtk_window_stick(window);
+  request_window_manager_states();
   if (definition_.x && definition_.y) gtk_window_move(window, *definition_.x, *definition_.y);
   if (definition_.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   if (definition_.transparent) {
@@ -162,6 +158,21 @@ GtkWindowHandle::~GtkWindowHandle() {
   if (content_) g_signal_handlers_disconnect_by_data(content_.get(), this);
 }
 
+// GTK keeps what was asked of the window manager only as far as the window manager confirms it: it
+// reads the window's state back, and at each hiding takes what it read then as the request for the
+// next showing. openbox puts a stuck window on every desktop without naming it stuck in
+// _NET_WM_STATE, so GTK soon counts it unstuck and shows it again on one desktop only; and a window
+// manager drops a withdrawn window's desktop and states altogether. Each showing therefore asks
+// again for everything the window's definition wants.
+void GtkWindowHandle::request_window_manager_states() {
+  GtkWindow* window = GTK_WINDOW(window_);
+  gtk_window_set_keep_above(window, definition_.always_on_top);
+  gtk_window_set_keep_below(window, definition_.always_on_bottom);
+  gtk_window_set_skip_taskbar_hint(window, definition_.skip_taskbar);
+  gtk_window_set_skip_pager_hint(window, definition_.skip_taskbar);
+  if (definition_.visible_on_all_workspaces) gtk_window_stick(window);
+}
+
 void GtkWindowHandle::restore(const SavedWindowState& state) {
   GtkWindow* window = GTK_WINDOW(window_);
   if (state.width && state.height) {
@@ -207,6 +218,7 @@ bool GtkWindowHandle::is_visible() const { return window_ && gtk_widget_get_visi
 
 Status GtkWindowHandle::show() {
   if (!window_) return Status::failure("the window is closed");
+  if (!gtk_widget_get_visible(window_)) request_window_manager_states();
   gtk_widget_show(window_);
   return Status::success();
 }
@@ -220,6 +232,8 @@ Status GtkWindowHandle::hide() {
 
 Status GtkWindowHandle::set_focus() {
   if (!window_) return Status::failure("the window is closed");
+  // Presenting a hidden window shows it.
+  if (!gtk_widget_get_visible(window_)) request_window_manager_states();
   // X11 window managers refuse focus to a request without a real timestamp.
   gtk_window_present_with_time(GTK_WINDOW(window_), server_time(gtk_widget_get_window(window_)));
   return Status::success();
