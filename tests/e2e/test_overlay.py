@@ -7,6 +7,7 @@ Voice needs a prepared model and a microphone: the program runs from a copy of i
 test model (tests/core/make_models.py), and a private sound server supplies a silent microphone."""
 import json
 import os
+import re
 import time
 
 import pytest
@@ -130,6 +131,90 @@ def test_start_shows_the_script_and_every_way_of_closing_hides_it_and_pauses(ses
     # Hidden, not destroyed: Start shows the same window again.
     start_from_main(driver, new=False)
     assert overlay_window(session) == window
+
+
+EVERY_DESKTOP = 0xFFFFFFFF
+RECORD_STATES = {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}
+
+
+def window_record(session, window):
+    """The window manager's record of a window as the X server holds it: its desktop (None when the
+    property is missing) and the states it names."""
+    out = session.x("xprop", "-id", str(window), "_NET_WM_DESKTOP", "_NET_WM_STATE")
+    desktop = re.search(r"_NET_WM_DESKTOP\(CARDINAL\) = (\d+)", out)
+    states = re.search(r"_NET_WM_STATE\(ATOM\) = (.*)", out)
+    return (int(desktop.group(1)) if desktop else None,
+            set(states.group(1).replace(" ", "").split(",")) if states else set())
+
+
+def is_viewable(session, window):
+    return "IsViewable" in session.x("xwininfo", "-id", str(window))
+
+
+def test_every_opening_of_the_prompter_keeps_its_record_and_hears_its_first_key(session):
+    """Five openings in a row, closed by Escape, Escape, the Close button and the window's own close
+    request. Keys are typed through the X server, as a user types them, and each opening is checked
+    against the X server's own properties of the window."""
+    driver = with_voice(session)
+    toggle = "button[aria-label='Pause'], button[aria-label='Start']"
+    label = lambda: driver.find_element(By.CSS_SELECTOR, toggle).get_attribute("aria-label")  # noqa: E731
+    window = None
+
+    def opened(new=False):
+        nonlocal window
+        start_from_main(driver, new=new)
+        shown = overlay_window(session)
+        assert window in (None, shown)
+        window = shown
+
+        def record_holds():
+            desktop, states = window_record(session, window)
+            return desktop == EVERY_DESKTOP and RECORD_STATES <= states
+        try:
+            wait_for(record_holds, timeout=10, what="the window's record")
+        except AssertionError:
+            raise AssertionError(f"the record at this opening: {window_record(session, window)}") from None
+        wait_for(lambda: int(session.x("xdotool", "getwindowfocus").strip() or 0) == window,
+                 what="the prompter to have the input focus")
+        wait_status(driver, "listening")
+        assert label() == "Pause"
+
+    def closed():
+        wait_for(lambda: not is_viewable(session, window), what="the prompter to close")
+        wait_status(driver, "ready")
+
+    def first_space_pauses():
+        session.x("xdotool", "key", "space")
+        wait_for(lambda: label() == "Start", what="the first Space to pause")
+        wait_status(driver, "ready")
+
+    opened(new=True)
+    session.x("xdotool", "key", "Escape")
+    closed()
+
+    # The first key after a close by Escape is heard: here an Escape, which closes again.
+    opened()
+    session.x("xdotool", "key", "Escape")
+    closed()
+
+    opened()
+    first_space_pauses()
+    x, y = screen_point(session, driver, "button[aria-label='Close']")
+    session.x("xdotool", "mousemove", str(x), str(y), "click", "1")
+    closed()
+
+    opened()
+    first_space_pauses()
+    session.x("wmctrl", "-i", "-c", hex(window))
+    closed()
+
+    opened()
+    # On another desktop the prompter is still there.
+    for desktop in (1, 0):
+        session.x("wmctrl", "-s", str(desktop))
+        wait_for(lambda: next(line.split()[1] for line in session.x("wmctrl", "-d").splitlines()
+                              if line.split()[0] == str(desktop)) == "*", what=f"desktop {desktop}")
+        assert is_viewable(session, window), f"the prompter is not on desktop {desktop}"
 
 
 def test_space_pauses_and_starts_and_larger_text_saves_the_stepped_size(session):
@@ -301,7 +386,7 @@ def test_over_a_coloured_desktop_only_the_rounded_panel_shows_and_mirroring_flip
     Screenshot(session, os.path.join(pictures, "overlay-toolbar.png"))
 
 
-def test_a_script_shown_again_opens_at_its_top_and_a_deleted_one_leaves_the_prompter(session):
+def test_a_script_shown_again_opens_at_its_top_and_a_deleted_one_closes_the_prompter(session):
     driver = with_voice(session)
     switch_to_page(driver, "/index.html")
     bodies = {"Alpha": BODY, "Bravo": BODY.replace("Paragraph", "Section")}
@@ -345,10 +430,24 @@ def test_a_script_shown_again_opens_at_its_top_and_a_deleted_one_leaves_the_prom
     assert log_lines(session, "start at scroll")[starts:] == [log_lines(session, "start at scroll")[-1]]
     assert "start at scroll 0, offset 0" in log_lines(session, "start at scroll")[-1]
 
-    # Deleted in the main window while shown: the prompter empties and stops following.
+    # Deleted in the main window while shown: the prompter closes, as its Close button does, instead of
+    # staying on top as an invisible window that takes the clicks meant for the main window.
+    window = overlay_window(session)
     switch_to_page(driver, "/index.html")
+    assert driver.execute_async_script(RECORD_FLOATS) is True
     assert "ok" in invoke(driver, "delete_script", {"id": ids["Alpha"]})
-    switch_to_page(driver, "/overlay.html")
-    wait_for(lambda: driver.execute_script("return document.getElementById('root').childElementCount") == 0,
-             what="the overlay page to empty")
+    wait_for(lambda: "IsUnMapped" in session.x("xwininfo", "-id", str(window)), timeout=10,
+             what="the overlay window to be unmapped")
     wait_status(driver, "ready")
+    wait_for(lambda: driver.execute_script("return window.__floats.includes(null)"), what="float null")
+    assert invoke(driver, "overlay_script") == {"ok": None}
+    starts = len(log_lines(session, "start at scroll"))
+    assert start("Bravo") == 0
+    wait_for(lambda: log_lines(session, "start at scroll")[starts:], what="Bravo's start")
+    assert "start at scroll 0, offset 0" in log_lines(session, "start at scroll")[starts]
+
+    # So does an id that never was a script's.
+    assert invoke(driver, "overlay_open", {"scriptId": "no-such-script"}) == {"ok": None}
+    wait_for(lambda: "IsUnMapped" in session.x("xwininfo", "-id", str(window)), timeout=10,
+             what="the overlay window to be unmapped")
+    assert invoke(driver, "overlay_script") == {"ok": None}

@@ -22,11 +22,13 @@ def test_window_manager_close_only_hides_the_overlay(session):
     driver = session.drive()
     main_handle = switch_to_page(driver, "/index.html")
     listen_to_float(driver)
-    assert invoke(driver, "overlay_open", {"scriptId": "first"}) == {"ok": None}
+    # Scripts that exist: the prompter closes itself on one it cannot fetch.
+    first, second = (invoke(driver, "create_script")["ok"]["id"] for _ in range(2))
+    assert invoke(driver, "overlay_open", {"scriptId": first}) == {"ok": None}
     windows = wait_started(session, 2)
     overlay = next(w for w in windows if session.geometry(w) == (640, 220))
     (main,) = [w for w in windows if w != overlay]
-    assert invoke(driver, "overlay_script") == {"ok": "first"}
+    assert invoke(driver, "overlay_script") == {"ok": first}
     assert floats(driver) == []  # `float` with an id goes to the overlay only
 
     session.x("wmctrl", "-i", "-c", hex(overlay))
@@ -36,9 +38,9 @@ def test_window_manager_close_only_hides_the_overlay(session):
     assert all(p.poll() is None for p in session.processes), "a process ended"
 
     # Shown again: the same window, still holding its page.
-    assert invoke(driver, "overlay_open", {"scriptId": "second"}) == {"ok": None}
+    assert invoke(driver, "overlay_open", {"scriptId": second}) == {"ok": None}
     wait_for(lambda: sorted(session.visible_windows()) == sorted([main, overlay]), what="the same overlay again")
-    assert invoke(driver, "overlay_script") == {"ok": "second"}
+    assert invoke(driver, "overlay_script") == {"ok": second}
     switch_to_page(driver, "/overlay.html")
     assert driver.execute_script("return document.visibilityState") == "visible"
     driver.switch_to.window(main_handle)

@@ -38,7 +38,8 @@ def wayland(session):
 def test_overlay_floats_as_an_x11_window_on_a_wayland_session(session, wayland):
     driver = session.drive()
     switch_to_page(driver, "/index.html")
-    assert invoke(driver, "overlay_open", {"scriptId": "any"}) == {"ok": None}
+    script = invoke(driver, "create_script")["ok"]["id"]
+    assert invoke(driver, "overlay_open", {"scriptId": script}) == {"ok": None}
 
     windows = wait_started(session, 2)
     overlay = next(w for w in windows if session.geometry(w) == (640, 220))

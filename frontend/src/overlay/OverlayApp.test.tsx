@@ -182,7 +182,7 @@ describe("switching and losing the script", () => {
     expect(shell.named("script")).toHaveLength(3);
   });
 
-  it("a shown script that can no longer be fetched empties the page; one that is only changed stays", async () => {
+  it("a shown script that can no longer be fetched closes the prompter; one that is only changed stays", async () => {
     const shell = installShell();
     await mount();
     await shell.float("alpha");
@@ -190,11 +190,27 @@ describe("switching and losing the script", () => {
     await shell.emit("changed", ["scripts"]);
     expect(prompter()?.dataset.mount).toBe(shown);
     expect(shell.named("script")).toHaveLength(2);
+    expect(shell.named("overlay_close")).toHaveLength(0);
 
     shell.missing.add("alpha");
     await shell.emit("changed", ["scripts"]);
     expect(shell.named("script")).toHaveLength(3);
     expect(prompter()).toBeNull();
+    expect(shell.named("overlay_close")).toHaveLength(1);
+
+    // The close's own float empties the page; showing the lost one again closes again.
+    await shell.float(null);
+    await shell.float("alpha");
+    expect(shell.named("overlay_close")).toHaveLength(2);
+  });
+
+  it.each(["", "never-a-script"])("an id that never was a script's (%j) closes the prompter", async (id) => {
+    const shell = installShell();
+    shell.missing.add(id);
+    await mount();
+    await shell.float(id);
+    expect(prompter()).toBeNull();
+    expect(shell.named("overlay_close")).toHaveLength(1);
   });
 
   it("hears `changed` before it asks for anything", async () => {
@@ -229,10 +245,12 @@ describe("keys", () => {
     expect(prompter()?.dataset.listening).toBe("false");
   });
 
-  it("Space does not scroll the page", async () => {
+  // Space would scroll the text by a page; an Escape left unhandled goes back to the toolkit after
+  // it has hidden the window, and the web view then keeps the next key of the window from the page.
+  it.each([" ", "Escape"])("%j is taken, its default action prevented", async (key) => {
     installShell();
     await mount();
-    const event = new KeyboardEvent("keydown", { key: " ", cancelable: true });
+    const event = new KeyboardEvent("keydown", { key, cancelable: true });
     await act(async () => void window.dispatchEvent(event));
     expect(event.defaultPrevented).toBe(true);
   });

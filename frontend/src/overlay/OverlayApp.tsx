@@ -31,6 +31,11 @@ export function OverlayApp() {
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       if (event.key === "Escape") {
+        // The key is taken here. The web view hands a key that its page leaves unhandled back to
+        // the toolkit once the page has seen it; by then this one has hidden the window, the
+        // toolkit drops it, and the web view takes the next key pressed in the shown window for
+        // that returning one, keeping it from the page.
+        event.preventDefault();
         api.overlayClose().catch(ignore);
       } else if (event.key === " ") {
         // Space would otherwise scroll the text by a page.
@@ -47,9 +52,16 @@ export function OverlayApp() {
     api.saveAppearance(steppedFont(current, step)).catch(ignore);
   };
 
-  // A script that can no longer be fetched (deleted meanwhile, say) leaves the page empty, which
-  // also ends its following, even though the cache still holds what it last fetched.
-  if (scriptId === null || script.isError || script.data === undefined || appearance.data === undefined) return null;
+  // A script that cannot be fetched (deleted meanwhile, or an id that never was one) closes the
+  // prompter as its Close button does: an empty, transparent window would stay on top and take the
+  // clicks meant for what lies beneath it. The page renders nothing meanwhile, although the cache
+  // still holds what it last fetched.
+  const lost = scriptId !== null && script.isError;
+  useEffect(() => {
+    if (lost) api.overlayClose().catch(ignore);
+  }, [lost]);
+
+  if (scriptId === null || lost || script.data === undefined || appearance.data === undefined) return null;
   const shownAppearance = appearance.data;
 
   return (
