@@ -33,12 +33,14 @@ interface Call {
 }
 
 // The shell's page interface with answers given by hand. Commands the loop does not wait for are
-// answered at once; a removed subscription hears nothing more, as with the real one.
-function installShell() {
+// answered at once, and so is `voice_prepare` unless it is held; a removed subscription hears
+// nothing more, as with the real one.
+function installShell({ holdPrepare = false } = {}) {
   const calls: Call[] = [];
   const listeners = new Map<string, Set<Callback>>();
   const logs: string[] = [];
-  const fireAndForget = new Set(["voice_pause", "pacer_stop", "pacer_reader_at", "voice_prepare"]);
+  const fireAndForget = new Set(["voice_pause", "pacer_stop", "pacer_reader_at"]);
+  if (!holdPrepare) fireAndForget.add("voice_prepare");
   window.__LUMEN_SHELL__ = {
     invoke(command, args) {
       return new Promise((resolve, reject) => {
@@ -220,6 +222,36 @@ describe("start sequence", () => {
     expect(shell.commands()).not.toContain("pacer_start");
     expect(shell.commands()).not.toContain("pacer_reader_at");
     expect(frames).toHaveLength(0);
+  });
+
+  it("listens only once its own preparation has answered, though the status already says ready", async () => {
+    const shell = installShell({ holdPrepare: true });
+    await started(shell);
+    expect(shell.commands()).not.toContain("voice_listen");
+    await shell.answer("voice_prepare", null);
+    expect(shell.named("voice_listen")).toHaveLength(1);
+  });
+
+  it("a preparation that fails starts nothing", async () => {
+    const shell = installShell({ holdPrepare: true });
+    await started(shell);
+    await shell.answer("voice_prepare", "That script no longer exists.", true);
+    expect(shell.commands()).not.toContain("voice_listen");
+  });
+
+  it("an edited body ends the run and starts a new one when its preparation answers, unseen loading or not", async () => {
+    const shell = installShell({ holdPrepare: true });
+    const view = await started(shell);
+    await shell.answer("voice_prepare", null);
+    await shell.answer("voice_listen", 1);
+    await shell.answer("pacer_start", null);
+    view.rerender(<Follower body="one two three four five" />);
+    await act(async () => {});
+    expect(shell.named("voice_pause")).toHaveLength(1);
+    expect(shell.named("pacer_stop")).toHaveLength(1);
+    expect(shell.named("voice_listen")).toHaveLength(1);
+    await shell.answer("voice_prepare", null);
+    expect(shell.named("voice_listen")).toHaveLength(2);
   });
 
   it.each([

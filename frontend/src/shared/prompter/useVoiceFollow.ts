@@ -59,9 +59,25 @@ export function useVoiceFollow({ scriptId, body, scroller, text, listening }: Vo
   const scrollEl = elements.scroller;
   const textEl = elements.text;
 
+  // Which script and text the back end has answered a preparation for. The loop starts only on its
+  // own preparation: a status of `ready` may still be the previous script's (shown again right
+  // after another), and the `loading` that a reload passes through can come and go between two
+  // renders, so the status alone would start listening on the old session or miss a reload.
+  const [prepared, setPrepared] = useState<{ scriptId: string; body: string } | null>(null);
   useEffect(() => {
-    if (scriptId !== "" && body !== "") api.voicePrepare(scriptId).catch(ignore);
+    if (scriptId === "" || body === "") return;
+    let current = true;
+    api.voicePrepare(scriptId).then(
+      () => {
+        if (current) setPrepared({ scriptId, body });
+      },
+      ignore,
+    );
+    return () => {
+      current = false;
+    };
   }, [scriptId, body]);
+  const isPrepared = prepared !== null && prepared.scriptId === scriptId && prepared.body === body;
 
   // One layout per size of the text element; the observer also reports once when it starts. A new
   // body may keep the size, so it observes afresh, which measures the new text; so may a new style
@@ -82,7 +98,7 @@ export function useVoiceFollow({ scriptId, body, scroller, text, listening }: Vo
   }, [textEl, body]);
 
   useEffect(() => {
-    if (!listening || !ready || scriptId === "" || scrollEl === null || textEl === null) return;
+    if (!listening || !ready || !isPrepared || scriptId === "" || scrollEl === null || textEl === null) return;
     let alive = true;
     let frame = 0;
     let timer: ReturnType<typeof setTimeout> | undefined;
@@ -185,7 +201,7 @@ export function useVoiceFollow({ scriptId, body, scroller, text, listening }: Vo
       api.voicePause().catch(ignore);
       api.pacerStop().catch(ignore);
     };
-  }, [listening, ready, scriptId, scrollEl, textEl]);
+  }, [listening, ready, isPrepared, scriptId, scrollEl, textEl]);
 
   return status;
 }
