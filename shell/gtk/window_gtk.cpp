@@ -163,8 +163,9 @@ GtkWindowHandle::~GtkWindowHandle() {
 // next showing. openbox puts a stuck window on every desktop without naming it stuck in
 // _NET_WM_STATE, so GTK soon counts it unstuck and shows it again on one desktop only; and a window
 // manager drops a withdrawn window's desktop and states altogether. Each showing therefore asks
-// again for everything the window's definition wants.
+// again for everything the window's definition wants, just before a hidden window is shown.
 void GtkWindowHandle::request_window_manager_states() {
+  if (gtk_widget_get_visible(window_)) return;
   GtkWindow* window = GTK_WINDOW(window_);
   gtk_window_set_keep_above(window, definition_.always_on_top);
   gtk_window_set_keep_below(window, definition_.always_on_bottom);
@@ -218,7 +219,7 @@ bool GtkWindowHandle::is_visible() const { return window_ && gtk_widget_get_visi
 
 Status GtkWindowHandle::show() {
   if (!window_) return Status::failure("the window is closed");
-  if (!gtk_widget_get_visible(window_)) request_window_manager_states();
+  request_window_manager_states();
   gtk_widget_show(window_);
   return Status::success();
 }
@@ -233,7 +234,7 @@ Status GtkWindowHandle::hide() {
 Status GtkWindowHandle::set_focus() {
   if (!window_) return Status::failure("the window is closed");
   // Presenting a hidden window shows it.
-  if (!gtk_widget_get_visible(window_)) request_window_manager_states();
+  request_window_manager_states();
   // X11 window managers refuse focus to a request without a real timestamp.
   gtk_window_present_with_time(GTK_WINDOW(window_), server_time(gtk_widget_get_window(window_)));
   return Status::success();
