@@ -254,6 +254,25 @@ describe("start sequence", () => {
     expect(shell.named("voice_listen")).toHaveLength(2);
   });
 
+  it("back to a text prepared before, waits for the newest preparation, not the old one's answer", async () => {
+    const shell = installShell({ holdPrepare: true });
+    const view = await started(shell);
+    await shell.answer("voice_prepare", null);
+    await shell.answer("voice_listen", 1);
+    await shell.answer("pacer_start", null);
+    // An edit and its undo, each saved while the reload before it still loads.
+    view.rerender(<Follower body="one two three four five" />);
+    await act(async () => {});
+    view.rerender(<Follower />);
+    await act(async () => {});
+    expect(shell.named("voice_prepare")).toHaveLength(3);
+    expect(shell.named("voice_listen")).toHaveLength(1);
+    await shell.answer("voice_prepare", null);
+    expect(shell.named("voice_listen")).toHaveLength(1);
+    await shell.answer("voice_prepare", null);
+    expect(shell.named("voice_listen")).toHaveLength(2);
+  });
+
   it.each([
     ["an empty script id", { scriptId: "" }],
     ["an empty body", { body: "" }],

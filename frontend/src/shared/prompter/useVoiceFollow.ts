@@ -59,25 +59,30 @@ export function useVoiceFollow({ scriptId, body, scroller, text, listening }: Vo
   const scrollEl = elements.scroller;
   const textEl = elements.text;
 
-  // Which script and text the back end has answered a preparation for. The loop starts only on its
-  // own preparation: a status of `ready` may still be the previous script's (shown again right
-  // after another), and the `loading` that a reload passes through can come and go between two
-  // renders, so the status alone would start listening on the old session or miss a reload.
-  const [prepared, setPrepared] = useState<{ scriptId: string; body: string } | null>(null);
+  // Which preparation the back end has answered. The loop starts only on its own preparation: a
+  // status of `ready` may still be the previous script's (shown again right after another), and the
+  // `loading` that a reload passes through can come and go between two renders, so the status alone
+  // would start listening on the old session or miss a reload. Each change of script or text is a
+  // preparation of its own, even back to a text prepared before (an edit and its undo): only the
+  // newest one's answer counts, so an older answer for the same text cannot open the way while the
+  // newest still loads.
+  const [preparation, setPreparation] = useState({ scriptId, body });
+  if (preparation.scriptId !== scriptId || preparation.body !== body) setPreparation({ scriptId, body });
+  const [prepared, setPrepared] = useState<typeof preparation | null>(null);
   useEffect(() => {
-    if (scriptId === "" || body === "") return;
+    if (preparation.scriptId === "" || preparation.body === "") return;
     let current = true;
-    api.voicePrepare(scriptId).then(
+    api.voicePrepare(preparation.scriptId).then(
       () => {
-        if (current) setPrepared({ scriptId, body });
+        if (current) setPrepared(preparation);
       },
       ignore,
     );
     return () => {
       current = false;
     };
-  }, [scriptId, body]);
-  const isPrepared = prepared !== null && prepared.scriptId === scriptId && prepared.body === body;
+  }, [preparation]);
+  const isPrepared = prepared === preparation;
 
   // One layout per size of the text element; the observer also reports once when it starts. A new
   // body may keep the size, so it observes afresh, which measures the new text; so may a new style
