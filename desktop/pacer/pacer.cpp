@@ -65,6 +65,14 @@ void Pacer::reset(float position) {
   ahead = false;
 }
 
+void Pacer::relayout(float line_height, float position, float reader, float scale) {
+  line_px = max_num(line_height, 1.0f);
+  scroll_y = position;
+  if (reader_ms) reader_y = reader;
+  speed = max_num(speed * scale, 0.0f);
+  velocity = velocity * scale;
+}
+
 void Pacer::reader_at(float at, double now_ms) {
   if (!reader_ms) {
     // The first sample only starts the timing; the speed stays.

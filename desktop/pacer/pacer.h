@@ -36,6 +36,14 @@ struct Pacer {
   // and speed. Used after a scroll by hand.
   void reset(float position);
 
+  // Carries the pacer over to a new layout of the text (another text size or window width): the
+  // text stands at `position` and the reader's last position is `reader`, both in the new layout's
+  // pixels, and one pixel of the old layout's scroll coordinate is `scale` pixels of the new one on
+  // average, so the speed and the velocity keep their meaning. Without a reader sample `reader` is
+  // not taken. The clock times and the hysteresis flag stay, so the text goes on gliding at the
+  // reader's pace instead of standing still until the next sample.
+  void relayout(float line_height, float position, float reader, float scale);
+
   // The reader is at scroll position `at` at clock time `now_ms`.
   void reader_at(float at, double now_ms);
 

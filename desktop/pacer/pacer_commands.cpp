@@ -93,6 +93,22 @@ void pacer_reset(shell::Invoke& call) {
   call.resolve(nullptr);
 }
 
+void pacer_relayout(shell::Invoke& call) {
+  auto who = caller(call);
+  if (!who) return;
+  const auto line_height = args::f32(call, "lineHeight");
+  if (!line_height) return;
+  const auto position = args::f32(call, "position");
+  if (!position) return;
+  const auto reader_at = args::f32(call, "readerAt");
+  if (!reader_at) return;
+  const auto scale = args::f32(call, "scale");
+  if (!scale) return;
+  with_pacer(*who->state, *who->label,
+             [&](Pacer& pacer) { pacer.relayout(*line_height, *position, *reader_at, *scale); });
+  call.resolve(nullptr);
+}
+
 void pacer_stop(shell::Invoke& call) {
   auto who = caller(call);
   if (!who) return;

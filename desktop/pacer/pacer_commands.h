@@ -3,7 +3,7 @@
 // (a web view without a window is refused with the shell's text), then AppState, then the named
 // arguments in order, all before the map is touched, so a refused call changes nothing.
 //
-// Locks: the map's lock, and inside it the entry's lock for reader_at, tick and reset; start and
+// Locks: the map's lock, and inside it the entry's lock for reader_at, tick, reset and relayout; start and
 // stop insert or remove the entry under the map's lock alone.
 #pragma once
 
@@ -15,6 +15,7 @@ void pacer_start(shell::Invoke& call);      // lineHeight, position, readingSpee
 void pacer_reader_at(shell::Invoke& call);  // at, nowMs; null
 void pacer_tick(shell::Invoke& call);       // nowMs; the scroll position, or null
 void pacer_reset(shell::Invoke& call);      // position; null
+void pacer_relayout(shell::Invoke& call);   // lineHeight, position, readerAt, scale; null
 void pacer_stop(shell::Invoke& call);       // no arguments; null
 
 }  // namespace lumen::desktop::commands

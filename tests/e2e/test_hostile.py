@@ -55,6 +55,7 @@ WELL_TYPED = {
     "pacer_reader_at": {"at": 0, "nowMs": 0},
     "pacer_tick": {"nowMs": 0},
     "pacer_reset": {"position": 0},
+    "pacer_relayout": {"lineHeight": 30, "position": 0, "readerAt": 0, "scale": 1},
     "overlay_open": {"scriptId": "00000000"},
     "plugin:event|listen": {"event": "hostile", "handler": 1},
     "plugin:event|unlisten": {"event": "hostile", "eventId": 1},

@@ -97,7 +97,8 @@ return [scrollFor(arguments[0]), range.getClientRects()[0].height];
 class Road:
     """One run of the program with the demonstration model and a microphone we speak into."""
 
-    def __init__(self, session, with_microphone=True, sound="pulseaudio", model=demo_reading.write_model):
+    def __init__(self, session, with_microphone=True, sound="pulseaudio", model=demo_reading.write_model,
+                 words=SCRIPT_WORDS):
         self.session = session
         # PipeWire needs a session bus: the test's own.
         bus = {"DBUS_SESSION_BUS_ADDRESS": session.env["DBUS_SESSION_BUS_ADDRESS"]} if sound == "pipewire" else None
@@ -115,10 +116,10 @@ class Road:
                 model(os.path.join(program_dir, "models", "eng1"))
             self.binary = os.path.join(program_dir, os.path.basename(PROGRAM))
         session.env["PULSE_SERVER"] = self.server.env["PULSE_SERVER"]
-        self.indices = demo_reading.script_words(SCRIPT_WORDS)
+        self.indices = demo_reading.script_words(words)
         self.body = demo_reading.script_text(self.indices)
         self.offsets = demo_reading.utf16_offsets(self.body)
-        assert len(self.offsets) == SCRIPT_WORDS
+        assert len(self.offsets) == words
         self.driver = session.drive(binary=self.binary)
         self.shots = 0
 

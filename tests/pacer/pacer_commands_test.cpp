@@ -59,6 +59,8 @@ TEST_F(PacerCommands, WithoutAPacerEveryCommandAnswersNullAndCreatesNothing) {
   EXPECT_EQ(tick(0), "null");
   EXPECT_EQ(text(call("pacer_reader_at", {{"at", 10}, {"nowMs", 0}})), "null");
   EXPECT_EQ(text(call("pacer_reset", {{"position", 10}})), "null");
+  EXPECT_EQ(text(call("pacer_relayout", {{"lineHeight", 30}, {"position", 10}, {"readerAt", 12}, {"scale", 1}})),
+            "null");
   EXPECT_EQ(text(call("pacer_stop")), "null");
   EXPECT_TRUE(state->pacers.lock()->empty());
 
@@ -103,6 +105,25 @@ TEST_F(PacerCommands, ASecondStartReplacesThePacerWhole) {
   EXPECT_NE(tick(564), "300.0");
 }
 
+TEST_F(PacerCommands, RelayoutMovesThePacerOverToTheNewLayout) {
+  start(40, 0, 100);
+  call("pacer_reader_at", {{"at", 200}, {"nowMs", 0}});
+  for (double ms = 0; ms <= 500; ms += 16) tick(ms);
+  const Pacer before = *pacer_of("overlay");
+  EXPECT_EQ(text(call("pacer_relayout", {{"lineHeight", 20}, {"position", 90}, {"readerAt", 100}, {"scale", 0.5}})),
+            "null");
+  const Pacer after = *pacer_of("overlay");
+  EXPECT_EQ(after.line_px, 20.0f);
+  EXPECT_EQ(after.scroll_y, 90.0f);
+  EXPECT_EQ(after.reader_y, 100.0f);
+  EXPECT_EQ(after.speed, before.speed * 0.5f);
+  EXPECT_EQ(after.reader_ms, before.reader_ms);
+  // It goes on from the new position, forward.
+  const float next = std::stof(tick(516));
+  EXPECT_GT(next, 90.0f);
+  EXPECT_LT(next, 100.0f);
+}
+
 TEST_F(PacerCommands, WindowsHaveIndependentPacers) {
   start(40, 10, 100, "main");
   start(40, 20, 100, "overlay");
@@ -144,6 +165,8 @@ TEST_F(PacerCommands, BadArgumentsLeaveTheOldPacer) {
        shell::invalid_args("pacer_tick", "nowMs", "invalid type: string \"1\", expected f64")},
       {"pacer_reset", Json::object(),
        shell::invalid_args("pacer_reset", "position", "command pacer_reset missing required key position")},
+      {"pacer_relayout", {{"lineHeight", 30}, {"position", 0}, {"readerAt", 0}},
+       shell::invalid_args("pacer_relayout", "scale", "command pacer_relayout missing required key scale")},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(text(call(c.command, c.args)), "rejected: " + Json(c.message).dump()) << c.command;
@@ -157,7 +180,7 @@ TEST_F(PacerCommands, BadArgumentsLeaveTheOldPacer) {
 
 TEST_F(PacerCommands, CallsWithoutAWindowOrStateAreRefused) {
   start(40, 5, 100);
-  for (const char* name : {"pacer_start", "pacer_reader_at", "pacer_tick", "pacer_reset", "pacer_stop"}) {
+  for (const char* name : {"pacer_start", "pacer_reader_at", "pacer_tick", "pacer_reset", "pacer_relayout", "pacer_stop"}) {
     // The window is checked first, before the state and the arguments.
     EXPECT_EQ(text(call(name, Json::object(), std::nullopt)), "rejected: " + Json(shell::no_window(name)).dump());
   }

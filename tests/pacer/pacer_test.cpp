@@ -231,6 +231,51 @@ TEST(Pacer, TickClockRules) {
   EXPECT_EQ(stop.velocity, 0.0f);
 }
 
+// Every pixel quantity of the pacer scales together, so a pacer carried over to a layout `scale`
+// times as large goes on exactly as the old one does, scaled: it neither glides back nor starts
+// its speed over.
+TEST(Pacer, RelayoutGoesOnAsTheOldLayoutScaled) {
+  for (const float scale : {0.5f, 0.8f, 1.25f, 2.0f}) {
+    Pacer old_layout = sampled(40, 0, 60, 0, 0);
+    double ms = 0;
+    float reader = 0;
+    auto follow = [&](Pacer& pacer, float factor, double until) {
+      float y = 0;
+      for (double t = ms; t < until; t += 16) {
+        if (static_cast<long>(t) % 256 == 0) pacer.reader_at((reader + t * 0.08f) * factor, t);
+        y = pacer.tick(t);
+      }
+      return y;
+    };
+    follow(old_layout, 1, 3000);
+    ms = 3008;
+    Pacer relaid = old_layout;
+    relaid.relayout(40 * scale, old_layout.scroll_y * scale, old_layout.reader_y * scale, scale);
+    EXPECT_FLOAT_EQ(relaid.speed, old_layout.speed * scale);
+    EXPECT_FLOAT_EQ(relaid.velocity, old_layout.velocity * scale);
+    EXPECT_EQ(relaid.reader_ms, old_layout.reader_ms);
+    EXPECT_EQ(relaid.tick_ms, old_layout.tick_ms);
+    for (const double until : {3100.0, 4000.0, 6000.0}) {
+      const float want = follow(old_layout, 1, until) * scale;
+      const float got = follow(relaid, scale, until);
+      EXPECT_NEAR(got, want, 1e-3f * want) << scale << " at " << until;
+      ms = until;
+    }
+  }
+
+  // Without a reader sample there is no reader to move: it stands still at the new position.
+  Pacer waiting = Pacer::create(40, 100, 60);
+  waiting.tick(0);
+  waiting.relayout(20, 50, 999, 0.5f);
+  EXPECT_FALSE(waiting.reader_ms);
+  EXPECT_EQ(waiting.line_px, 20.0f);
+  EXPECT_EQ(waiting.speed, 30.0f);
+  EXPECT_EQ(waiting.tick(16), 50.0f);
+  // A scale that is not a number leaves no speed behind rather than a NaN one.
+  waiting.relayout(20, 50, 0, kNaN);
+  EXPECT_EQ(waiting.speed, 0.0f);
+}
+
 TEST(Pacer, NonFinitePositionStaysUntilReset) {
   Pacer pacer = sampled(40, std::numeric_limits<float>::infinity(), 100, 0, 0);
   for (double ms = 0; ms <= 500; ms += 16) EXPECT_FALSE(std::isfinite(pacer.tick(ms))) << ms;

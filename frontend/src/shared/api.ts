@@ -26,6 +26,8 @@ export const api = {
   pacerReaderAt: (at: number, nowMs: number) => invoke<null>("pacer_reader_at", { at, nowMs }),
   pacerTick: (nowMs: number) => invoke<number | null>("pacer_tick", { nowMs }),
   pacerReset: (position: number) => invoke<null>("pacer_reset", { position }),
+  pacerRelayout: (lineHeight: number, position: number, readerAt: number, scale: number) =>
+    invoke<null>("pacer_relayout", { lineHeight, position, readerAt, scale }),
   pacerStop: () => invoke<null>("pacer_stop", {}),
   overlayOpen: (scriptId: string) => invoke<null>("overlay_open", { scriptId }),
   overlayClose: () => invoke<null>("overlay_close", {}),

@@ -9,13 +9,50 @@ import { fractionAlong, lineIndexAt, mergeLines, type LineRect } from "./lineMod
 
 export type { LineRect } from "./lineModel";
 
+/**
+ * A place in the text as the reading line sees it: the character there, and how far the scroll
+ * position lies past that character's own, in lines, so that it survives a new text size.
+ */
+export interface ReadingPlace {
+  offset: number;
+  past: number;
+}
+
+/** Sizes that differ by less than this are the same size. */
+const SAME_SIZE_PX = 0.5;
+
 export class TextLayout {
   readonly el: HTMLElement;
   readonly lines: readonly LineRect[];
+  /** The element's size when its lines were measured. */
+  readonly size: { readonly width: number; readonly height: number };
 
   constructor(el: HTMLElement) {
     this.el = el;
+    const box = el.getBoundingClientRect();
+    this.size = { width: box.width, height: box.height };
     this.lines = measureLines(el);
+  }
+
+  /**
+   * Whether the lines still describe the text as it is laid out: the element has kept its size.
+   * (A new style of the same size is seen by the holder as it happens.)
+   */
+  describesText(): boolean {
+    const box = this.el.getBoundingClientRect();
+    return Math.abs(box.width - this.size.width) < SAME_SIZE_PX && Math.abs(box.height - this.size.height) < SAME_SIZE_PX;
+  }
+
+  /** Whether another layout of the same element found the same lines at the same size. */
+  sameAs(other: TextLayout): boolean {
+    if (other.el !== this.el || other.size.width !== this.size.width || other.size.height !== this.size.height) {
+      return false;
+    }
+    if (other.lines.length !== this.lines.length) return false;
+    return this.lines.every((line, i) => {
+      const theirs = other.lines[i];
+      return line.top === theirs.top && line.bottom === theirs.bottom && line.left === theirs.left && line.right === theirs.right;
+    });
   }
 
   /** The element's only child when that is its text; none for an empty body. */
@@ -40,11 +77,33 @@ export class TextLayout {
     if (offset >= node.length) return this.height;
     const measure = this.measurer(node);
     const rect = measure.char(Math.max(0, Math.floor(offset) || 0));
-    if (rect === null) return 0;
-    const index = lineIndexAt(this.lines, rect.top);
-    if (index < 0) return 0;
-    const line = this.lines[index];
-    return line.top + fractionAlong(line, rect.left) * (line.bottom - line.top);
+    return rect === null ? 0 : measure.scrollOf(rect);
+  }
+
+  /**
+   * The place that scroll position `y` puts on the reading line: the last character whose own
+   * scroll position is at or before y (the first character for a y before it, the end of the text
+   * for a y past it). Scroll positions grow with the offset, so it is found by halving.
+   */
+  placeAt(y: number): ReadingPlace {
+    const node = this.node;
+    if (node === null || node.length === 0) return { offset: 0, past: 0 };
+    const measure = this.measurer(node);
+    let low = 0;
+    let high = node.length;
+    while (low < high) {
+      const middle = (low + high + 1) >> 1;
+      if (measure.scrollFrom(middle) <= y) low = middle;
+      else high = middle - 1;
+    }
+    return { offset: low, past: (y - measure.scrollFrom(low)) / this.lineHeight };
+  }
+
+  /** The scroll position that puts a place taken in this or another layout on the reading line. */
+  scrollForPlace(place: ReadingPlace): number {
+    const node = this.node;
+    if (node === null || node.length === 0) return 0;
+    return this.measurer(node).scrollFrom(Math.min(place.offset, node.length)) + place.past * this.lineHeight;
   }
 
   /**
@@ -92,7 +151,24 @@ export class TextLayout {
       }
       return lines.length;
     };
-    return { char, lineFrom };
+    // The scroll position that puts a character with this rectangle on the reading line: down
+    // through its line's height as it lies further along the line.
+    const scrollOf = (rect: Box): number => {
+      const index = lineIndexAt(lines, rect.top);
+      if (index < 0) return 0;
+      const line = lines[index];
+      return line.top + fractionAlong(line, rect.left) * (line.bottom - line.top);
+    };
+    // The scroll position of the first measurable character at or after `offset`; the end of the
+    // text when none is.
+    const scrollFrom = (offset: number): number => {
+      for (let at = offset; at < node.length; at++) {
+        const rect = char(at);
+        if (rect !== null) return scrollOf(rect);
+      }
+      return this.height;
+    };
+    return { char, lineFrom, scrollOf, scrollFrom };
   }
 }
 

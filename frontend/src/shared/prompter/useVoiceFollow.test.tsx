@@ -7,18 +7,32 @@ import { HAND_SCROLL_SETTLE_MS, useVoiceFollow } from "./useVoiceFollow";
 
 // The line model needs real layout; here a text y is `scale` times its offset (2 unless a test
 // changes the text's layout, for the layouts measured after that), lines are 40 px high and the
-// text 400 px tall.
+// text 400 px tall (the height measured with a layout grows with its scale).
 const textScale = vi.hoisted(() => ({ value: 2 }));
 vi.mock("./TextLayout", () => ({
-  TextLayout: class {
+  TextLayout: class Layout {
     readonly lineHeight = 40;
     readonly height = 400;
     readonly scale = textScale.value;
+    readonly size = { width: 100, height: 200 * this.scale };
     scrollFor(offset: number) {
       return offset * this.scale;
     }
     offsetAt(y: number) {
       return Math.floor(y / this.scale);
+    }
+    placeAt(y: number) {
+      const offset = Math.floor(y / this.scale);
+      return { offset, past: (y - offset * this.scale) / this.lineHeight };
+    }
+    scrollForPlace(place: { offset: number; past: number }) {
+      return place.offset * this.scale + place.past * this.lineHeight;
+    }
+    describesText() {
+      return this.scale === textScale.value;
+    }
+    sameAs(other: Layout) {
+      return other.scale === this.scale;
     }
   },
 }));
@@ -317,6 +331,88 @@ describe("line model", () => {
     await act(async () => {});
     await shell.emit("position", position(10, 1));
     expect(shell.named("pacer_reader_at").map((call) => call.args.at)).toEqual([20, 30, 40]);
+  });
+});
+
+describe("a new layout", () => {
+  /** The text is laid out anew at `scale` px per character, and the size observer reports it. */
+  async function relayOut(scale: number) {
+    textScale.value = scale;
+    await act(async () => resizeCallbacks.forEach((callback) => callback()));
+  }
+  async function scrollTo(y: number) {
+    scroller!.scrollTop = y;
+    await act(async () => void scroller!.dispatchEvent(new Event("scroll")));
+  }
+
+  it("keeps the character at the reading line there, paused, whatever scrolled the text there", async () => {
+    const shell = installShell();
+    render(<Follower listening={false} />);
+    await relayOut(2);
+    await scrollTo(121);
+    // Offset 60 and a fortieth of a line past it.
+    await relayOut(3);
+    expect(scroller!.scrollTop).toBe(181);
+    await relayOut(1);
+    expect(scroller!.scrollTop).toBe(61);
+    // A scroll set while the layout no longer describes the text (its size changed, the observer
+    // has yet to report) leaves the place as it was.
+    textScale.value = 4;
+    await scrollTo(70);
+    await relayOut(4);
+    expect(scroller!.scrollTop).toBe(241);
+    await relayOut(2);
+    expect(scroller!.scrollTop).toBe(121);
+    expect(shell.commands().filter((command) => command.startsWith("pacer_"))).toEqual([]);
+  });
+
+  it("following, carries the pacer over to the new layout and drops the ticks asked for in the old one", async () => {
+    const shell = installShell();
+    await started(shell);
+    await relayOut(2);
+    await shell.answer("voice_listen", 1);
+    await shell.answer("pacer_start", null);
+    await shell.emit("position", position(70, 1));
+    await runFrame();
+    await shell.answer("pacer_tick", 130);
+    await runFrame();
+    await scrollTo(130);
+    // A tick answered and waiting for its frame, and one in flight: both in the old pixels.
+    await shell.answer("pacer_tick", 132);
+    await runFrame();
+
+    await relayOut(3);
+    expect(scroller!.scrollTop).toBe(195);
+    expect(shell.named("pacer_relayout").map((call) => call.args)).toEqual([
+      { lineHeight: 40, position: 195, readerAt: 210, scale: 1.5 },
+    ]);
+    await shell.answer("pacer_tick", 134);
+    await runFrame();
+    expect(scroller!.scrollTop).toBe(195);
+    // The ticks after it are the new layout's; positions go on in it, with no seek or restart.
+    await shell.answer("pacer_tick", 197);
+    await runFrame();
+    expect(scroller!.scrollTop).toBe(197);
+    await shell.emit("position", position(72, 1));
+    expect(shell.named("pacer_reader_at").map((call) => call.args.at)).toEqual([140, 216]);
+    expect(shell.commands()).not.toContain("voice_seek");
+    expect(shell.commands()).not.toContain("pacer_reset");
+    expect(shell.named("pacer_start")).toHaveLength(1);
+  });
+
+  it("before any reading position, or after a hand scroll's reset, the pacer has no reader to move", async () => {
+    const shell = await followingOnFakeTimers();
+    await relayOut(2);
+    await relayOut(3);
+    expect(shell.named("pacer_relayout")[0].args).toEqual({ lineHeight: 40, position: 180, readerAt: 180, scale: 1.5 });
+    await shell.emit("position", position(70, 1));
+    scroller!.dispatchEvent(new WheelEvent("wheel"));
+    await act(async () => vi.advanceTimersByTime(HAND_SCROLL_SETTLE_MS));
+    await runFrame();
+    await shell.answer("voice_seek", 2);
+    await shell.answer("pacer_reset", null);
+    await relayOut(2);
+    expect(shell.named("pacer_relayout")[1].args).toEqual({ lineHeight: 40, position: 120, readerAt: 120, scale: 2 / 3 });
   });
 });
 

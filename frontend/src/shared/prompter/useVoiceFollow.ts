@@ -9,6 +9,7 @@ import type { ReadingPosition, VoiceStatus } from "../types";
 import { useVoiceStatus } from "../useVoiceStatus";
 import { logInfo } from "./pageLog";
 import { TextLayout } from "./TextLayout";
+import { useHeldLayout, type Relaid } from "./useHeldLayout";
 
 /** The reading speed assumed until the pacer has measured one. */
 export const START_WORDS_PER_SECOND = 2.5;
@@ -47,7 +48,6 @@ function wordCount(text: string): number {
 export function useVoiceFollow({ scriptId, body, scroller, text, listening }: VoiceFollowOptions): VoiceStatus {
   const status = useVoiceStatus();
   const ready = voiceReady(status);
-  const layout = useRef<TextLayout | null>(null);
   const settling = useRef(false);
 
   // The references are read after every commit, so a replaced element reruns what depends on it.
@@ -84,23 +84,8 @@ export function useVoiceFollow({ scriptId, body, scroller, text, listening }: Vo
   }, [preparation]);
   const isPrepared = prepared === preparation;
 
-  // One layout per size of the text element; the observer also reports once when it starts. A new
-  // body may keep the size, so it observes afresh, which measures the new text; so may a new style
-  // (the alignment, say), which moves the lines' ends all the same.
-  useEffect(() => {
-    if (textEl === null) return;
-    const measure = () => {
-      layout.current = new TextLayout(textEl);
-    };
-    const resized = new ResizeObserver(measure);
-    resized.observe(textEl);
-    const restyled = new MutationObserver(measure);
-    restyled.observe(textEl, { attributes: true, attributeFilter: ["style", "class"] });
-    return () => {
-      resized.disconnect();
-      restyled.disconnect();
-    };
-  }, [textEl, body]);
+  const relaid = useRef<Relaid | null>(null);
+  const layout = useHeldLayout(scrollEl, textEl, body, relaid);
 
   useEffect(() => {
     if (!listening || !ready || !isPrepared || scriptId === "" || scrollEl === null || textEl === null) return;
@@ -110,12 +95,19 @@ export function useVoiceFollow({ scriptId, body, scroller, text, listening }: Vo
     let lastGeneration = Infinity;
 
     const layoutInUse = () => (layout.current ??= new TextLayout(textEl));
+    // What the pacer has been told, so that a new layout can carry it over: whether it has been
+    // started, and the offset of the last reading position it was given since its start or reset.
+    let pacerStarted = false;
+    let readerOffset: number | null = null;
+    // New layouts so far: a tick asked for before one answers in the old layout's pixels.
+    let layouts = 0;
 
     const subscribed: Promise<Unlisten | undefined> = listen<ReadingPosition>("position", (event) => {
       const position = event.payload;
       if (!alive || settling.current || position.script_id !== scriptId) return;
       // Also drops every position before the first listen answer, while the generation is infinite.
       if (!(position.generation >= lastGeneration)) return;
+      readerOffset = position.offset;
       api.pacerReaderAt(layoutInUse().scrollFor(position.offset), performance.now()).catch(ignore);
     }).catch(() => undefined);
 
@@ -133,10 +125,26 @@ export function useVoiceFollow({ scriptId, body, scroller, text, listening }: Vo
       frame = requestAnimationFrame(onFrame);
       if (ticking) return;
       ticking = true;
+      const asked = layouts;
       const next = await api.pacerTick(performance.now()).catch(() => null);
       ticking = false;
-      if (alive && !settling.current) answer = next;
+      if (alive && !settling.current && asked === layouts) answer = next;
     };
+
+    // The text has been laid out anew and put back at the reader's place. The pacer goes on from
+    // there in the new layout's pixels: its reader where the last reading position now lies, its
+    // speed and velocity scaled as the text's height was, so the text neither glides back from the
+    // old position nor starts the reader's speed over, and no seek is needed.
+    const onRelaid: Relaid = (previous, next) => {
+      layouts += 1;
+      answer = null;
+      if (!pacerStarted) return;
+      const before = previous?.size.height ?? 0;
+      const scale = before > 0 && next.size.height > 0 ? next.size.height / before : 1;
+      const reader = readerOffset === null ? scrollEl.scrollTop : next.scrollFor(readerOffset);
+      api.pacerRelayout(next.lineHeight, scrollEl.scrollTop, reader, scale).catch(ignore);
+    };
+    relaid.current = onRelaid;
 
     // The web view may apply a hand scroll well after its event: asynchronous scrolling lands it in
     // a later rendering update, and a composited view can go a second without one (when the toolbar
@@ -159,6 +167,7 @@ export function useVoiceFollow({ scriptId, body, scroller, text, listening }: Vo
       const generation = await api.voiceSeek(offset).catch(() => null);
       if (!alive) return;
       if (generation !== null) lastGeneration = generation;
+      readerOffset = null;
       await api.pacerReset(scrollEl.scrollTop).catch(ignore);
       // A hand scroll that began or landed meanwhile keeps the text in the user's hands until its own seek.
       if (alive && seen === handEvents) settling.current = false;
@@ -179,14 +188,17 @@ export function useVoiceFollow({ scriptId, body, scroller, text, listening }: Vo
     scrollEl.addEventListener("scroll", onScroll, { passive: true });
 
     const start = async () => {
-      const layout = layoutInUse();
-      const offset = layout.offsetAt(scrollEl.scrollTop);
+      const offset = layoutInUse().offsetAt(scrollEl.scrollTop);
       logInfo(`start at scroll ${Math.round(scrollEl.scrollTop)}, offset ${offset}`);
       const generation = await api.voiceListen(offset);
       if (!alive) return;
       lastGeneration = generation;
       const words = wordCount(textEl.textContent ?? "");
+      // The layout of now: the text may have been laid out anew while listening started.
+      const layout = layoutInUse();
       const speed = words === 0 ? 0 : (layout.height / words) * START_WORDS_PER_SECOND;
+      pacerStarted = true;
+      readerOffset = null;
       await api.pacerStart(layout.lineHeight, scrollEl.scrollTop, speed);
       // A run cleaned up meanwhile has already stopped its pacer; starting frames now would revive it.
       if (alive) frame = requestAnimationFrame(onFrame);
@@ -195,6 +207,7 @@ export function useVoiceFollow({ scriptId, body, scroller, text, listening }: Vo
 
     return () => {
       alive = false;
+      if (relaid.current === onRelaid) relaid.current = null;
       cancelAnimationFrame(frame);
       clearTimeout(timer);
       timer = undefined;
