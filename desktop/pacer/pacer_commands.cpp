@@ -1,6 +1,8 @@
 #include "desktop/pacer/pacer_commands.h"
 
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +31,19 @@ std::optional<Caller> caller(shell::Invoke& call) {
   return Caller{&*label, std::move(state)};
 }
 
+// The named single-precision arguments, read in order; none once one is refused (the call is then
+// answered).
+template <std::size_t N>
+std::optional<std::array<float, N>> f32_args(shell::Invoke& call, const std::array<const char*, N>& keys) {
+  std::array<float, N> values{};
+  for (std::size_t k = 0; k < N; ++k) {
+    const auto value = args::f32(call, keys[k]);
+    if (!value) return std::nullopt;
+    values[k] = *value;
+  }
+  return values;
+}
+
 // Runs `fn(Pacer&)` on the window's pacer, the map locked first; false when the window has none.
 template <typename Fn>
 bool with_pacer(AppState& state, const std::string& label, Fn&& fn) {
@@ -45,13 +60,10 @@ bool with_pacer(AppState& state, const std::string& label, Fn&& fn) {
 void pacer_start(shell::Invoke& call) {
   auto who = caller(call);
   if (!who) return;
-  const auto line_height = args::f32(call, "lineHeight");
-  if (!line_height) return;
-  const auto position = args::f32(call, "position");
-  if (!position) return;
-  const auto reading_speed = args::f32(call, "readingSpeed");
-  if (!reading_speed) return;
-  const Pacer fresh = Pacer::create(*line_height, *position, *reading_speed);
+  const auto values = f32_args<3>(call, {"lineHeight", "position", "readingSpeed"});
+  if (!values) return;
+  const auto [line_height, position, reading_speed] = *values;
+  const Pacer fresh = Pacer::create(line_height, position, reading_speed);
   auto entry = std::make_unique<Guarded<Pacer>>(fresh);
   {
     // No command reaches an entry without the map's lock, so replacing the entry whole needs no other.
@@ -96,16 +108,11 @@ void pacer_reset(shell::Invoke& call) {
 void pacer_relayout(shell::Invoke& call) {
   auto who = caller(call);
   if (!who) return;
-  const auto line_height = args::f32(call, "lineHeight");
-  if (!line_height) return;
-  const auto position = args::f32(call, "position");
-  if (!position) return;
-  const auto reader_at = args::f32(call, "readerAt");
-  if (!reader_at) return;
-  const auto scale = args::f32(call, "scale");
-  if (!scale) return;
+  const auto values = f32_args<4>(call, {"lineHeight", "position", "readerAt", "scale"});
+  if (!values) return;
+  const auto [line_height, position, reader_at, scale] = *values;
   with_pacer(*who->state, *who->label,
-             [&](Pacer& pacer) { pacer.relayout(*line_height, *position, *reader_at, *scale); });
+             [&](Pacer& pacer) { pacer.relayout(line_height, position, reader_at, scale); });
   call.resolve(nullptr);
 }
 

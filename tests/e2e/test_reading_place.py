@@ -9,7 +9,7 @@ import re
 
 from conftest import wait_for
 from test_overlay import screen_point
-from test_road import Road
+from test_road import LINES_OF, Road
 from prompter_world import overlay_window
 
 # The test's own view of the reading line, installed in the overlay page: the character at the reading
@@ -17,7 +17,7 @@ from prompter_world import overlay_window
 # layout. Once WATCH has run, every animation frame is recorded; at a frame whose layout differs from
 # the previous frame's, the character that the previous frame had at the reading line becomes the one
 # watched, and each frame after it records how far, in lines, the text stands from that character.
-READING_LINE = """
+READING_LINE = LINES_OF + """
 const text = () => document.querySelector('.no-scrollbar .prompter-text');
 const scroller = () => document.querySelector('.no-scrollbar');
 const layoutKey = () => {
@@ -30,22 +30,7 @@ const model = () => {
   if (cached && cached.key === key) return cached;
   const el = text();
   const node = el.firstChild;
-  const origin = el.getBoundingClientRect();
-  const all = document.createRange();
-  all.selectNodeContents(node);
-  const lines = [];
-  for (const r of all.getClientRects()) {
-    if (r.width === 0 && r.height === 0) continue;
-    const t = r.top - origin.top;
-    const last = lines[lines.length - 1];
-    if (last && Math.abs(last.top - t) < 2) {
-      last.left = Math.min(last.left, r.left - origin.left);
-      last.right = Math.max(last.right, r.right - origin.left);
-      last.bottom = Math.max(last.bottom, r.bottom - origin.top);
-    } else {
-      lines.push({top: t, bottom: r.bottom - origin.top, left: r.left - origin.left, right: r.right - origin.left});
-    }
-  }
+  const lines = linesOf(el);
   const one = document.createRange();
   // The text moves in the viewport as it scrolls: characters are measured against where it is now.
   const scrollFor = (offset) => {
@@ -68,14 +53,14 @@ const model = () => {
     }
     return low;
   };
-  cached = {key, scrollFor, charAt, line: lines[0].bottom - lines[0].top, font: el.style.fontSize, width: origin.width};
+  cached = {key, scrollFor, charAt, line: lines[0].bottom - lines[0].top};
   return cached;
 };
 const place = () => {
   const m = model();
   const y = scroller().scrollTop;
   const offset = m.charAt(y);
-  return {offset, y, line: m.line, font: m.font, width: m.width, key: m.key,
+  return {offset, y, line: m.line, key: m.key,
           lines: (y - m.scrollFor(offset)) / m.line};
 };
 """

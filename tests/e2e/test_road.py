@@ -46,18 +46,13 @@ Promise.all([
 ]).then(() => done(true), (e) => done(String(e)));
 """
 
-# The scroll height at which the character at `offset` sits at the reading line, as the follow loop
-# computes it (the line's top, plus the character's place along the line times the line's height), and
-# the height of the first line.
-SCROLL_FOR_BODY = """
-const scrollFor = (offset) => {
-  const el = document.querySelector('.no-scrollbar .prompter-text');
-  const node = el.firstChild;
-  if (!node || node.length === 0) return 0;
+# The text's lines, relative to its box, as the follow loop measures them: client rectangles whose tops
+# differ by less than 2 px are one line.
+LINES_OF = """
+const linesOf = (el) => {
   const origin = el.getBoundingClientRect();
-  if (offset >= node.length) return origin.height;
   const all = document.createRange();
-  all.selectNodeContents(node);
+  all.selectNodeContents(el.firstChild);
   const lines = [];
   for (const r of all.getClientRects()) {
     if (r.width === 0 && r.height === 0) continue;
@@ -71,6 +66,21 @@ const scrollFor = (offset) => {
       lines.push({top: t, bottom: r.bottom - origin.top, left: r.left - origin.left, right: r.right - origin.left});
     }
   }
+  return lines;
+};
+"""
+
+# The scroll height at which the character at `offset` sits at the reading line, as the follow loop
+# computes it (the line's top, plus the character's place along the line times the line's height), and
+# the height of the first line.
+SCROLL_FOR_BODY = LINES_OF + """
+const scrollFor = (offset) => {
+  const el = document.querySelector('.no-scrollbar .prompter-text');
+  const node = el.firstChild;
+  if (!node || node.length === 0) return 0;
+  const origin = el.getBoundingClientRect();
+  if (offset >= node.length) return origin.height;
+  const lines = linesOf(el);
   const one = document.createRange();
   one.setStart(node, offset);
   one.setEnd(node, offset + 1);

@@ -253,14 +253,23 @@ describe("start sequence", () => {
     expect(shell.commands()).not.toContain("voice_listen");
   });
 
-  it("an edited body ends the run and starts a new one when its preparation answers, unseen loading or not", async () => {
+  /** Following after its preparation's answer, with later preparations held until answered. */
+  async function followingPrepared() {
     const shell = installShell({ holdPrepare: true });
     const view = await started(shell);
     await shell.answer("voice_prepare", null);
     await shell.answer("voice_listen", 1);
     await shell.answer("pacer_start", null);
-    view.rerender(<Follower body="one two three four five" />);
-    await act(async () => {});
+    const edit = async (body?: string) => {
+      view.rerender(<Follower body={body} />);
+      await act(async () => {});
+    };
+    return { shell, edit };
+  }
+
+  it("an edited body ends the run and starts a new one when its preparation answers, unseen loading or not", async () => {
+    const { shell, edit } = await followingPrepared();
+    await edit("one two three four five");
     expect(shell.named("voice_pause")).toHaveLength(1);
     expect(shell.named("pacer_stop")).toHaveLength(1);
     expect(shell.named("voice_listen")).toHaveLength(1);
@@ -269,16 +278,10 @@ describe("start sequence", () => {
   });
 
   it("back to a text prepared before, waits for the newest preparation, not the old one's answer", async () => {
-    const shell = installShell({ holdPrepare: true });
-    const view = await started(shell);
-    await shell.answer("voice_prepare", null);
-    await shell.answer("voice_listen", 1);
-    await shell.answer("pacer_start", null);
+    const { shell, edit } = await followingPrepared();
     // An edit and its undo, each saved while the reload before it still loads.
-    view.rerender(<Follower body="one two three four five" />);
-    await act(async () => {});
-    view.rerender(<Follower />);
-    await act(async () => {});
+    await edit("one two three four five");
+    await edit();
     expect(shell.named("voice_prepare")).toHaveLength(3);
     expect(shell.named("voice_listen")).toHaveLength(1);
     await shell.answer("voice_prepare", null);
