@@ -106,11 +106,12 @@ def test_lines_scroll_positions_and_offsets_on_a_known_text(prompter):
 
 
 PLACES = """
-const [offsets, ys] = arguments;
+const [offsets, ys, hints] = arguments;
 const layout = new LumenTextLayout.TextLayout(document.querySelector('.prompter-text:not(p)'));
 return {
   back: offsets.map((offset) => layout.placeAt(layout.scrollFor(offset)).offset),
   places: ys.map((y) => layout.placeAt(y)),
+  hinted: ys.map((y) => hints.map((offset) => layout.placeAt(y, {offset, past: 0}).offset)),
   round: ys.map((y) => layout.scrollForPlace(layout.placeAt(y))),
   height: layout.height, lineHeight: layout.lineHeight,
 };
@@ -121,13 +122,16 @@ def test_a_reading_place_is_the_character_at_a_scroll_position_and_leads_back_to
     # Left to right, every character's scroll position leads back to it (the mixed-direction line
     # excepted, where positions do not grow along the text).
     offsets = list(range(len(BODY) - len(BIDI)))
-    result = prompter.execute_script(PLACES, offsets, [])
+    result = prompter.execute_script(PLACES, offsets, [], [])
     assert result["back"] == offsets
     # Between two characters' positions, before the first and past the end: the place leads back to the
     # same scroll position, and lies before the first character or at the end of the text.
     height = result["height"]
     ys = [-12, 0, 3.3, 57.25, 140.5, height / 2, height - 0.5, height, height + 30]
-    result = prompter.execute_script(PLACES, [], ys)
+    # A search that starts from an earlier place, near or far, before or after, finds the same.
+    hints = [0, 1, 9, 10, 11, 40, 100, len(BODY) - 1, len(BODY), len(BODY) + 50]
+    result = prompter.execute_script(PLACES, [], ys, hints)
+    assert result["hinted"] == [[p["offset"]] * len(hints) for p in result["places"]]
     assert result["round"] == pytest.approx(ys, abs=0.01)
     assert result["places"][0]["offset"] == 0 and result["places"][0]["past"] < 0
     assert [p["offset"] for p in result["places"][-2:]] == [len(BODY)] * 2
@@ -140,7 +144,7 @@ def test_an_empty_body_has_no_lines_and_answers_zero(session):
     open_overlay(driver, "", TEXT_LOOK)
     load_text_layout(driver)
     result = measure(driver, [0, 3], [0, 50])
-    assert driver.execute_script(PLACES, [], [0, 50])["places"] == [{"offset": 0, "past": 0}] * 2
+    assert driver.execute_script(PLACES, [], [0, 50], [3])["places"] == [{"offset": 0, "past": 0}] * 2
     assert result["hasNode"] is False
     assert result["lines"] == [] and result["lineHeight"] == 1
     assert result["scroll"] == [0, 0] and result["at"] == [0, 0]

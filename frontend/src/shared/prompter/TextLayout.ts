@@ -83,17 +83,41 @@ export class TextLayout {
   /**
    * The place that scroll position `y` puts on the reading line: the last character whose own
    * scroll position is at or before y (the first character for a y before it, the end of the text
-   * for a y past it). Scroll positions grow with the offset, so it is found by halving.
+   * for a y past it). Scroll positions grow with the offset, so it is found by halving; `near`, a
+   * place taken a moment ago, starts the search there, which a text scrolled by a few pixels finds
+   * in a few measurements.
    */
-  placeAt(y: number): ReadingPlace {
+  placeAt(y: number, near?: ReadingPlace): ReadingPlace {
     const node = this.node;
     if (node === null || node.length === 0) return { offset: 0, past: 0 };
     const measure = this.measurer(node);
+    const before = (offset: number) => measure.scrollFrom(offset) <= y;
+    // The answer lies in low..high: `before(low)` holds, or low is 0; `before(high + 1)` fails, or
+    // high is the end.
     let low = 0;
     let high = node.length;
+    const hint = near === undefined ? -1 : Math.min(Math.max(0, Math.floor(near.offset) || 0), node.length);
+    if (hint >= 0) {
+      let step = 1;
+      if (before(hint)) {
+        low = hint;
+        while (low + step <= node.length && before(low + step)) {
+          low += step;
+          step *= 2;
+        }
+        high = Math.min(low + step - 1, node.length);
+      } else {
+        high = hint - 1;
+        while (high - step >= 0 && !before(high - step + 1)) {
+          high -= step;
+          step *= 2;
+        }
+        low = Math.max(high - step + 1, 0);
+      }
+    }
     while (low < high) {
       const middle = (low + high + 1) >> 1;
-      if (measure.scrollFrom(middle) <= y) low = middle;
+      if (before(middle)) low = middle;
       else high = middle - 1;
     }
     return { offset: low, past: (y - measure.scrollFrom(low)) / this.lineHeight };

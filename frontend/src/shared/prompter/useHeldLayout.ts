@@ -29,7 +29,7 @@ export function useHeldLayout(
       // A layout that no longer describes the text (the window has just changed its width, and the
       // observer has yet to report) would note the wrong place; the new layout keeps the old one.
       if (!current.describesText()) return;
-      place.current = current.placeAt(scrollEl.scrollTop);
+      place.current = current.placeAt(scrollEl.scrollTop, place.current ?? undefined);
       notedAt = scrollEl.scrollTop;
     };
     const measure = () => {
