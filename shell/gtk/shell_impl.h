@@ -78,11 +78,17 @@ class GtkWindowHandle final : public Window {
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
   static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
+  static gboolean on_view_leave(GtkWidget*, GdkEventCrossing*, gpointer self);
+  static gboolean on_drag_watch(gpointer self);
 
   void remember_geometry();
   void request_window_manager_states();
   void close_page_first();
   static gboolean on_page_close_overdue(gpointer self);
+  // The seat's pointer, or null once the window is gone.
+  GdkDevice* pointer() const;
+  // Tells the page that the pointer has left the web view (see window_gtk.cpp).
+  void tell_page_pointer_left();
 
   ShellCore& core_;
   config::WindowDefinition definition_;
@@ -93,6 +99,7 @@ class GtkWindowHandle final : public Window {
   SavedWindowState geometry_;
   bool maximized_ = false, fullscreen_ = false;
   SourceId page_close_wait_;
+  SourceId drag_watch_;  // while the window manager moves or resizes the window for the page
 };
 
 struct Plugins {

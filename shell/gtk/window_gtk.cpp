@@ -12,6 +12,13 @@ namespace {
 
 // How long a closing window waits for its page to run its beforeunload handlers.
 constexpr guint kPageCloseWaitMs = 2000;
+// How often a window-manager move or resize started from the page is checked for its end.
+constexpr guint kDragWatchMs = 50;
+
+struct GdkEventRelease {
+  void operator()(GdkEvent* event) const { gdk_event_free(event); }
+};
+using GdkEventPtr = UniqueHandle<GdkEvent, GdkEventRelease>;
 
 void add_page_scripts(WebKitUserContentManager* content) {
   for (std::string_view source : kPageScripts) {
@@ -139,6 +146,7 @@ GtkWindowHandle::GtkWindowHandle(ShellCore& core, const config::WindowDefinition
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  g_signal_connect(view_, "leave-notify-event", G_CALLBACK(on_view_leave), this);
 
   geometry_.width = definition_.width;
   geometry_.height = definition_.height;
@@ -311,24 +319,74 @@ void GtkWindowHandle::deliver(std::string_view event, const std::string& payload
       -1, g_variant_builder_end(&args), nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-void GtkWindowHandle::start_dragging() {
-  if (!window_) return;
+GdkDevice* GtkWindowHandle::pointer() const {
+  if (!window_) return nullptr;
   GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window_));
-  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-  if (!pointer) return;
+  return seat ? gdk_seat_get_pointer(seat) : nullptr;
+}
+
+// While the window manager moves or resizes the window it holds the pointer, and the web view hears
+// only the leave of that grab, at the point that was pressed: its page still counts the pointer
+// there, so what shows under the pointer stays shown while the user drags. A drag that ends with the
+// pointer over the window brings an enter from the X server; one that ends outside (a resize down to
+// the least size leaves the pointer behind) brings the window nothing at all, and no event marks the
+// end of the window manager's drag. So the pointer's button is watched until it is let go, and the
+// page is told that the pointer has gone when it is no longer over the window.
+void GtkWindowHandle::start_dragging() {
+  GdkDevice* device = pointer();
+  if (!device) return;
   int x = 0, y = 0;
-  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gdk_device_get_position(device, nullptr, &x, &y);
   gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, GDK_CURRENT_TIME);
+  drag_watch_.reset(g_timeout_add(kDragWatchMs, on_drag_watch, this));
 }
 
 void GtkWindowHandle::start_resize_dragging(GdkWindowEdge edge) {
-  if (!window_ || !definition_.resizable) return;
-  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window_));
-  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-  if (!pointer) return;
+  GdkDevice* device = pointer();
+  if (!device || !definition_.resizable) return;
   int x = 0, y = 0;
-  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gdk_device_get_position(device, nullptr, &x, &y);
   gtk_window_begin_resize_drag(GTK_WINDOW(window_), edge, 1, x, y, GDK_CURRENT_TIME);
+  drag_watch_.reset(g_timeout_add(kDragWatchMs, on_drag_watch, this));
+}
+
+gboolean GtkWindowHandle::on_drag_watch(gpointer self) {
+  auto* handle = static_cast<GtkWindowHandle*>(self);
+  GdkDevice* device = handle->pointer();
+  GdkWindow* window = handle->window_ ? gtk_widget_get_window(handle->window_) : nullptr;
+  if (device && window) {
+    GdkModifierType state{};
+    gdk_device_get_state(device, window, nullptr, &state);
+    if (state & GDK_BUTTON1_MASK) return G_SOURCE_CONTINUE;  // the button the drags are begun with
+    GdkWindow* under = gdk_device_get_window_at_position(device, nullptr, nullptr);
+    if (!under || gdk_window_get_toplevel(under) != window) handle->tell_page_pointer_left();
+  }
+  handle->drag_watch_.ran();
+  return G_SOURCE_REMOVE;
+}
+
+// WebKit hands its page a leave as a pointer move to the leave's own coordinates (it moves only those
+// within a pixel of the edge out of the view), and the page keeps :hover on whatever lies there:
+// (-1, -1) lies outside every element.
+void GtkWindowHandle::tell_page_pointer_left() {
+  GdkDevice* device = pointer();
+  GtkWidget* view = GTK_WIDGET(view_);
+  GdkWindow* view_window = view ? gtk_widget_get_window(view) : nullptr;
+  if (!device || !view_window) return;
+  GdkEventPtr event(gdk_event_new(GDK_LEAVE_NOTIFY));
+  GdkEventCrossing& leave = event.get()->crossing;
+  leave.window = GDK_WINDOW(g_object_ref(view_window));
+  leave.send_event = TRUE;
+  leave.time = GDK_CURRENT_TIME;
+  int origin_x = 0, origin_y = 0;
+  gdk_window_get_origin(view_window, &origin_x, &origin_y);
+  leave.x = leave.y = -1;
+  leave.x_root = origin_x - 1;
+  leave.y_root = origin_y - 1;
+  leave.mode = GDK_CROSSING_NORMAL;
+  leave.detail = GDK_NOTIFY_ANCESTOR;
+  gdk_event_set_device(event.get(), device);
+  gtk_widget_event(view, event.get());
 }
 
 void GtkWindowHandle::toggle_maximize() {
@@ -375,6 +433,7 @@ gboolean GtkWindowHandle::on_page_close_overdue(gpointer self) {
 void GtkWindowHandle::on_destroy(GtkWidget*, gpointer self) {
   auto* handle = static_cast<GtkWindowHandle*>(self);
   handle->page_close_wait_.reset();
+  handle->drag_watch_.reset();
   handle->window_ = nullptr;
   handle->view_ = nullptr;
   handle->core_.window_destroyed(*handle);
@@ -456,6 +515,21 @@ void GtkWindowHandle::on_web_process_terminated(WebKitWebView* view, WebKitWebPr
   std::fprintf(stderr, "the page of window `%s` ended unexpectedly; loading it again\n",
                static_cast<GtkWindowHandle*>(self)->label().c_str());
   webkit_web_view_reload(view);
+}
+
+// A window hidden under the pointer leaves its web view at the point where the pointer still is,
+// inside the view, and the page would go on counting the pointer there: WebKit looks at that point
+// again after each scroll, so the window shown later with the pointer elsewhere would show its hover
+// state again. A hidden page takes the pointer moves sent to it only in its first rendering update
+// once shown again, and a second move sent after this one only in a later update, after the page may
+// have looked again; so the leave itself is moved out of the view, before WebKit's own handler (which
+// runs after this one) passes it on.
+gboolean GtkWindowHandle::on_view_leave(GtkWidget* view, GdkEventCrossing* event, gpointer) {
+  if (gtk_widget_get_mapped(view)) return FALSE;
+  event->x_root -= event->x + 1;
+  event->y_root -= event->y + 1;
+  event->x = event->y = -1;
+  return FALSE;
 }
 
 gboolean GtkWindowHandle::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
