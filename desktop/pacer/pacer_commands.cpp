@@ -110,9 +110,10 @@ void pacer_relayout(shell::Invoke& call) {
   if (!who) return;
   const auto values = f32_args<4>(call, {"lineHeight", "position", "readerAt", "scale"});
   if (!values) return;
-  const auto [line_height, position, reader_at, scale] = *values;
-  with_pacer(*who->state, *who->label,
-             [&](Pacer& pacer) { pacer.relayout(line_height, position, reader_at, scale); });
+  with_pacer(*who->state, *who->label, [&](Pacer& pacer) {
+    const auto& [line_height, position, reader_at, scale] = *values;
+    pacer.relayout(line_height, position, reader_at, scale);
+  });
   call.resolve(nullptr);
 }
 
