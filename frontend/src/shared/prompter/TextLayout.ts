@@ -127,7 +127,7 @@ export class TextLayout {
   scrollForPlace(place: ReadingPlace): number {
     const node = this.node;
     if (node === null || node.length === 0) return 0;
-    return this.measurer(node).scrollFrom(Math.min(place.offset, node.length)) + place.past * this.lineHeight;
+    return this.measurer(node).scrollFrom(place.offset) + place.past * this.lineHeight;
   }
 
   /**
@@ -167,13 +167,18 @@ export class TextLayout {
       const box = frame.box(rect);
       return { top: box.top - origin.top, bottom: box.bottom - origin.top, left: box.left - origin.left, right: box.right - origin.left };
     };
-    // The line of the first measurable character at or after `offset`; past every line when none.
-    const lineFrom = (offset: number): number => {
+    // The rectangle of the first measurable character at or after `offset`; null when none is.
+    const firstFrom = (offset: number): Box | null => {
       for (let at = offset; at < node.length; at++) {
         const rect = char(at);
-        if (rect !== null) return lineIndexAt(lines, rect.top);
+        if (rect !== null) return rect;
       }
-      return lines.length;
+      return null;
+    };
+    // The line of the first measurable character at or after `offset`; past every line when none.
+    const lineFrom = (offset: number): number => {
+      const rect = firstFrom(offset);
+      return rect === null ? lines.length : lineIndexAt(lines, rect.top);
     };
     // The scroll position that puts a character with this rectangle on the reading line: down
     // through its line's height as it lies further along the line.
@@ -186,11 +191,8 @@ export class TextLayout {
     // The scroll position of the first measurable character at or after `offset`; the end of the
     // text when none is.
     const scrollFrom = (offset: number): number => {
-      for (let at = offset; at < node.length; at++) {
-        const rect = char(at);
-        if (rect !== null) return scrollOf(rect);
-      }
-      return this.height;
+      const rect = firstFrom(offset);
+      return rect === null ? this.height : scrollOf(rect);
     };
     return { char, lineFrom, scrollOf, scrollFrom };
   }
