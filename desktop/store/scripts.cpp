@@ -28,8 +28,10 @@ bool has_json_extension(std::string_view name) {
   return name.substr(dot + 1) == "json";
 }
 
-// A file that is left out of the list stays where it is; the log says which and why.
+// A file that is left out of the list stays where it is; the log says which and why, once a run: a listing
+// follows every save, and a line per listing would push everything else out of the log.
 void warn_skipped(const Store& store, const char* name, const std::string& reason) {
+  if (!store.entries_left_out.first(name)) return;
   log::warn(log::kState, "script file {} left out of the list: {}", (store.scripts_dir / name).string(), reason);
 }
 

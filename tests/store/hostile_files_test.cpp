@@ -1,5 +1,5 @@
 // What the store does with files that are not what they claim to be: devices, FIFOs, folders, huge
-// files and links in place of its own files; and the warn lines for the files a listing leaves out.
+// files and links in place of its own files; and the warn lines for the files listings leave out.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -126,7 +126,7 @@ TEST_F(HostileStore, WhateverStandsAtTheTemporaryNameIsReplacedNeverWrittenThrou
   EXPECT_EQ(slurp(store->appearance_path), appearance_file_text(Appearance{}));
 }
 
-TEST_F(HostileStore, ListingNamesEachFileItLeavesOutAndWhy) {
+TEST_F(HostileStore, ListingsNameEachFileTheyLeaveOutOnceAndWhy) {
   put(file("a"), script_file_text(Script{"a", "", "", 1}));
   put(file("bad"), R"({"id":"bad","title":"t","body":"b"})");
   fs::create_directory(file("folder"));
@@ -135,11 +135,15 @@ TEST_F(HostileStore, ListingNamesEachFileItLeavesOutAndWhy) {
   put(store->scripts_dir / "notes.txt", "not a script");  // not a script file's name: passed over quietly
   put(temp_path_for(file("a")), "half");
 
+  // A listing follows every save: ten of them name each entry once.
   LogCapture logs;
-  auto listed = list_scripts(*store);
-  ASSERT_TRUE(listed.ok());
-  ASSERT_EQ(listed.value().size(), 1u);
-  EXPECT_EQ(listed.value()[0].id, "a");
+  for (int round = 0; round < 10; ++round) {
+    ASSERT_TRUE(save_script_file(*store, "a", "", std::to_string(round)).ok());
+    auto listed = list_scripts(*store);
+    ASSERT_TRUE(listed.ok());
+    ASSERT_EQ(listed.value().size(), 1u);
+    EXPECT_EQ(listed.value()[0].id, "a");
+  }
 
   auto found = warnings(logs);
   std::sort(found.begin(), found.end());
