@@ -52,10 +52,16 @@ function backend(initial: ScriptView[]) {
       }
       case "save_script": {
         const old = scripts.get(args.id as string)!;
-        const saved = { ...old, title: args.title as string, body: args.body as string, updated_ms: ++clock };
+        const saved = script(old.id, args.title as string, args.body as string, ++clock);
         scripts.set(saved.id, saved);
         changed("scripts");
         return view(saved);
+      }
+      case "create_script": {
+        const made = script(`new${++clock}`, "", "", clock);
+        scripts.set(made.id, made);
+        changed("scripts");
+        return view(made);
       }
       case "delete_script":
         scripts.delete(args.id as string);
@@ -165,6 +171,7 @@ afterEach(async () => {
   delete window.__LUMEN_SHELL__;
 });
 
+const NO_SCRIPTS_YET = "No scripts yet. Write one or import a text file.";
 const A = script("aa", "Keynote", "hello there", 30);
 const B = script("bb", "Toast", "raise your glass", 20);
 
@@ -306,21 +313,115 @@ describe("MainApp", () => {
     fireEvent.click(screen.getByRole("button", { name: "Delete" }));
     await settleAll();
     expect(screen.getByText("What are you saying today?")).toBeTruthy();
+    expect(screen.getByText(NO_SCRIPTS_YET)).toBeTruthy();
   });
 
-  it("a failed save under Start sends no overlay_open and shows nothing; the next edit saves the whole text", async () => {
+  it("a refused save under Start sends no overlay_open and shows its text; the next edit saves the whole text and takes the toast away", async () => {
     const server = await open([A]);
-    const buttons = screen.getAllByRole("button").length;
-    server.fail("save_script", "Couldn't save the script.");
+    server.fail("save_script", "That script no longer exists.");
     type(body(), "hello again");
     fireEvent.click(screen.getByRole("button", { name: "Start" }));
     await settleAll();
     expect(server.sent("save_script")).toEqual([{ id: "aa", title: "Keynote", body: "hello again" }]);
     expect(server.sent("overlay_open")).toEqual([]);
-    expect(screen.getAllByRole("button")).toHaveLength(buttons);
+    expect(screen.getByRole("button", { name: "That script no longer exists." })).toBeTruthy();
+    expect(body().value).toBe("hello again");
     type(title(), "Keynote!");
     await wait(400);
+    await settleAll();
     expect(server.sent("save_script")[1]).toEqual({ id: "aa", title: "Keynote!", body: "hello again" });
+    expect(screen.queryByRole("button", { name: "That script no longer exists." })).toBeNull();
+  });
+
+  const toastTexts = () => screen.queryAllByRole("button").filter((b) => b.classList.contains("fixed")).map((b) => b.textContent);
+  it("a run of refused autosaves shows one toast, kept away once dismissed, and following the run's latest text", async () => {
+    const server = await open([A]);
+    server.fail("save_script", "Couldn't save the script.");
+    server.fail("save_script", { code: 5 });
+    server.fail("save_script", "That script no longer exists.");
+    type(body(), "one");
+    await wait(SAVE_DELAY_MS);
+    await settleAll();
+    expect(toastTexts()).toEqual(["Couldn't save the script."]);
+    type(body(), "one two");
+    await wait(SAVE_DELAY_MS);
+    await settleAll();
+    expect(toastTexts()).toEqual(["Something went wrong."]);
+    fireEvent.click(screen.getByRole("button", { name: "Something went wrong." }));
+    type(body(), "one two three");
+    await wait(SAVE_DELAY_MS);
+    await settleAll();
+    expect(toastTexts()).toEqual([]);
+    // A stored save ends the run; the next refusal is told again.
+    type(body(), "one two three four");
+    await wait(SAVE_DELAY_MS);
+    await settleAll();
+    server.fail("save_script", "That script no longer exists.");
+    type(body(), "one two three four five");
+    await wait(SAVE_DELAY_MS);
+    await settleAll();
+    expect(server.sent("save_script")).toHaveLength(5);
+    expect(toastTexts()).toEqual(["That script no longer exists."]);
+  });
+
+  it("a refused save as the editor closes is shown; a stored save of another script, or a toast of another failure, stays", async () => {
+    const server = await open([A, B]);
+    server.fail("save_script", "That script no longer exists.");
+    type(body(), "hello there, everyone");
+    fireEvent.click(screen.getByText("Toast"));
+    await settleAll();
+    expect(toastTexts()).toEqual(["That script no longer exists."]);
+    type(body(), "raise your glasses");
+    await wait(SAVE_DELAY_MS);
+    await settleAll();
+    expect(server.stored("bb")?.body).toBe("raise your glasses");
+    expect(toastTexts()).toEqual(["That script no longer exists."]);
+    // A toast of an import failure is not the refusal's, so the script's stored save leaves it.
+    server.fail("save_script", "Couldn't save the script.");
+    type(body(), "raise your glasses high");
+    await wait(SAVE_DELAY_MS);
+    await settleAll();
+    server.fail("import_file", "There's no text to import.");
+    fireEvent.click(screen.getByRole("button", { name: "Import a text file" }));
+    await settleAll();
+    type(body(), "raise your glasses higher");
+    await wait(SAVE_DELAY_MS);
+    await settleAll();
+    expect(server.stored("bb")?.body).toBe("raise your glasses higher");
+    expect(toastTexts()).toEqual(["There's no text to import."]);
+  });
+
+  // Back to a script within the delay of an edit: its editor opens on the edit, however the user left it.
+  const toRow = (name: string) => () => fireEvent.click(screen.getByText(name));
+  const toNew = () => fireEvent.click(screen.getAllByRole("button", { name: "Write a new script" })[0]);
+  it.each([
+    ["the body, then a row", () => type(body(), "hello there EDITED"), toRow("Toast"), "Keynote", "hello there EDITED"],
+    ["the title, then New", () => type(title(), "EDITED"), toNew, "EDITED", "hello there"],
+  ])("an edit of %s within the delay, then back: the editor shows the edit", async (_, edit, leave, keptTitle, keptBody) => {
+    const server = await open([A, B]);
+    edit();
+    leave();
+    await settleAll();
+    expect(title().value).not.toBe("Keynote");
+    fireEvent.click(screen.getByText(keptTitle));
+    await settleAll();
+    expect([title().value, body().value]).toEqual([keptTitle, keptBody]);
+    expect(server.stored("aa")).toMatchObject({ title: keptTitle, body: keptBody });
+  });
+
+  it("a new script typed into and left at once reopens on its title and body", async () => {
+    const server = await open([A]);
+    toNew();
+    await settleAll();
+    expect(title().value).toBe("");
+    type(title(), "Fresh");
+    type(body(), "brand new words");
+    fireEvent.click(screen.getByText("Keynote"));
+    await settleAll();
+    fireEvent.click(screen.getByText("Fresh"));
+    await settleAll();
+    expect([title().value, body().value]).toEqual(["Fresh", "brand new words"]);
+    expect(server.sent("save_script")).toHaveLength(1);
   });
 
   it("a failed delete keeps the confirmation and the script, shows nothing, and the dropped edit waits for the next one", async () => {
@@ -375,6 +476,8 @@ describe("MainApp", () => {
   ])("while the selected script %s, the main area shows the empty state beside the listed scripts", async (_, prepare) => {
     await open([A, B], prepare);
     expect(screen.getByText("What are you saying today?")).toBeTruthy();
+    // The library is not empty, and the greeting does not say it is.
+    expect(screen.queryByText(NO_SCRIPTS_YET)).toBeNull();
     expect(screen.queryByLabelText("Title")).toBeNull();
     expect(screen.getByText("Keynote")).toBeTruthy();
     expect(screen.getByText("Toast")).toBeTruthy();

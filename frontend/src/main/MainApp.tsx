@@ -1,8 +1,8 @@
 // The main window's root component: the script library, the editor, the style panel and the update
 // notice. Page state (the chosen script, whether the panel is shown, the toast) lives here; data lives
 // only in the query cache and changes only through commands and the refetch that `changed` causes.
-import { useRef, useState } from "react";
-import { api, errorText, useChangedEvents, useScript, useScripts, type ScriptView } from "../shared";
+import { useCallback, useRef, useState } from "react";
+import { api, errorText, useChangedEvents, useScriptToEdit, useScripts, type ScriptView } from "../shared";
 import { EmptyState } from "./EmptyState";
 import { openTextFile } from "./openTextFile";
 import { ScriptEditor } from "./ScriptEditor";
@@ -13,15 +13,26 @@ import { UpdateBanner } from "./UpdateBanner";
 
 const NO_SCRIPTS: ScriptView[] = [];
 
+// What the toast shows, and the script whose refused save it tells of, if it does.
+interface ToastText {
+  text: string;
+  refusedSave: string | null;
+}
+
 export function MainApp() {
   useChangedEvents();
   const [chosen, setChosen] = useState<string | null>(null);
   const [styleOpen, setStyleOpen] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [toast, setToast] = useState<ToastText | null>(null);
+  const setError = (text: string) => setToast({ text, refusedSave: null });
 
-  const scripts = useScripts().data ?? NO_SCRIPTS;
+  const list = useScripts();
+  const scripts = list.data ?? NO_SCRIPTS;
+  // A list that has not arrived yet says nothing about the library; one whose first fetch failed
+  // counts as empty.
+  const libraryEmpty = !list.isPending && scripts.length === 0;
   const selected = chosen ?? scripts[0]?.id ?? null;
-  const shown = useScript(selected).data;
+  const shown = useScriptToEdit(selected);
   const current = shown !== undefined && shown.id === selected ? shown : undefined;
 
   // Start finishes after its save has answered; by then the selection may have moved on.
@@ -45,6 +56,24 @@ export function MainApp() {
     );
   };
 
+  // A refused save would otherwise look like a stored one. The toast tells of the first refusal of a
+  // run for a script and follows the run's latest text while it shows; it is not brought back for
+  // each further refusal once dismissed, and the script's next stored save takes it away.
+  const refusing = useRef(new Set<string>());
+  const saveRefused = useCallback((id: string, failure: unknown) => {
+    const text = errorText(failure);
+    if (!refusing.current.has(id)) {
+      refusing.current.add(id);
+      setToast({ text, refusedSave: id });
+    } else {
+      setToast((shown) => (shown?.refusedSave === id ? { text, refusedSave: id } : shown));
+    }
+  }, []);
+  const saved = useCallback((id: string) => {
+    refusing.current.delete(id);
+    setToast((shown) => (shown?.refusedSave === id ? null : shown));
+  }, []);
+
   const start = () => {
     const script = currentRef.current;
     if (script === undefined) return;
@@ -64,13 +93,20 @@ export function MainApp() {
       />
       <main className="flex min-w-0 flex-1 flex-col">
         {current ? (
-          <ScriptEditor key={current.id} script={current} onStart={start} onDeleted={() => setChosen(null)} />
+          <ScriptEditor
+            key={current.id}
+            script={current}
+            onStart={start}
+            onDeleted={() => setChosen(null)}
+            onSaved={saved}
+            onSaveRefused={saveRefused}
+          />
         ) : (
-          <EmptyState onNew={create} onImport={importFile} />
+          <EmptyState libraryEmpty={libraryEmpty} onNew={create} onImport={importFile} />
         )}
       </main>
       {styleOpen && <StylePanel onClose={() => setStyleOpen(false)} />}
-      {error ? <Toast text={error} onDismiss={() => setError(null)} /> : null}
+      {toast?.text ? <Toast text={toast.text} onDismiss={() => setToast(null)} /> : null}
     </div>
   );
 }

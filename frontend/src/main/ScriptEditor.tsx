@@ -4,7 +4,7 @@
 // keeps its own text (a long script is not copied back into it on every key).
 import { useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
 import { Trash } from "lucide-react";
-import { api, Play, type ScriptView } from "../shared";
+import { api, Play, useSaveScript, type ScriptView } from "../shared";
 import { Button } from "./controls/Button";
 import { IconButton } from "./controls/IconButton";
 import { Autosave } from "./autosave";
@@ -15,9 +15,13 @@ export interface ScriptEditorProps {
   /** Called once the pending edit has been saved and answered. */
   onStart: () => void;
   onDeleted: () => void;
+  /** Called with the script's id when one of its saves has been stored. */
+  onSaved: (id: string) => void;
+  /** Called with the script's id and the failure when one of its saves was refused. */
+  onSaveRefused: (id: string, failure: unknown) => void;
 }
 
-export function ScriptEditor({ script, onStart, onDeleted }: ScriptEditorProps) {
+export function ScriptEditor({ script, onStart, onDeleted, onSaved, onSaveRefused }: ScriptEditorProps) {
   const id = script.id;
   const [title, setTitle] = useState(script.title);
   const [body, setBody] = useState(script.body);
@@ -25,8 +29,21 @@ export function ScriptEditor({ script, onStart, onDeleted }: ScriptEditorProps) 
   // field nobody has typed in shows whatever its default text is now.
   const [openingBody] = useState(script.body);
   const [confirming, setConfirming] = useState(false);
+  const saveScript = useSaveScript();
   const autosave = useRef<Autosave | null>(null);
-  autosave.current ??= new Autosave((edit) => api.saveScript(id, edit.title, edit.body));
+  // Every save reports how it went, the one sent as the editor closes too (the page outlives it).
+  autosave.current ??= new Autosave((edit) =>
+    saveScript(id, edit.title, edit.body).then(
+      (stored) => {
+        onSaved(id);
+        return stored;
+      },
+      (failure: unknown) => {
+        onSaveRefused(id, failure);
+        throw failure;
+      },
+    ),
+  );
 
   useEffect(() => {
     const saver = autosave.current;

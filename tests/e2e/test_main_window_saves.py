@@ -1,0 +1,188 @@
+"""What the user typed is what the main window shows and stores: an editor left within the autosave
+delay and opened again shows the last edit, a key typed then keeps it, a long script loading never
+makes the greeting say the library is empty, and a refused save is shown while the text stays."""
+import json
+import os
+
+import pytest
+
+from conftest import wait_for
+from main_window_page import open_main, seed_scripts, stored_scripts
+
+KEYNOTE = ("0f8fad5b-d9cb-469f-a165-70867728950e", "Keynote", "Good morning and welcome to the show", 3000)
+TOAST = ("7c9e6679-7425-40de-944b-e07fc1f90ae7", "Wedding toast", "Raise your glasses", 2000)
+NO_SCRIPTS_YET = "No scripts yet. Write one or import a text file."
+
+# Notes, in the page, when the last key went in and when the last press came, by the page's clock.
+WATCH_INPUT = """
+window.__lastInput = 0; window.__lastPress = 0;
+addEventListener('input', () => { __lastInput = performance.now(); }, true);
+addEventListener('mousedown', () => { __lastPress = performance.now(); }, true);
+"""
+
+
+def main_window(session):
+    (window,) = wait_for(session.visible_windows, what="the main window")
+    return window
+
+
+def centre(driver, script, *args):
+    """The centre of the element the script returns, in the window's own coordinates."""
+    return driver.execute_script(
+        f"const e = (() => {{ {script} }})(); if (!e) return null;"
+        "const r = e.getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];",
+        *args)
+
+
+def row_centre(driver, title):
+    return wait_for(lambda: centre(driver, "return [...document.querySelectorAll('nav button')].find("
+                                           "(b) => b.querySelector('span').textContent === arguments[0]);", title),
+                    what=f"the row {title!r}")
+
+
+FIELD = {"title": "return document.querySelector('input[aria-label=Title]');",
+         "body": "return document.querySelector('textarea');"}
+NEW_BUTTON = "return document.querySelector('aside button[aria-label=\"Write a new script\"]');"
+
+
+def editor(driver):
+    """The highlighted row's title and the editor's two fields, read in one step; None while no editor shows."""
+    return driver.execute_script(
+        """
+        const t = document.querySelector('input[aria-label=Title]');
+        if (!t) return null;
+        const row = document.querySelector('nav button[aria-current=true] span');
+        return [row ? row.textContent : null, t.value, document.querySelector('textarea').value];
+        """)
+
+
+def type_at_end(session, driver, field, text, then=()):
+    """Clicks into the field, goes to its end and types, through the X server; `then` (a press
+    elsewhere) follows right after the last key."""
+    x, y = centre(driver, FIELD[field])
+    window = str(main_window(session))
+    session.x("xdotool", "mousemove", "--window", window, str(x), str(y), "click", "1", "key", "ctrl+End",
+              "type", "--delay", "12", text)
+    if then:
+        session.x("xdotool", *then)
+
+
+def press_at(session, point):
+    return ["mousemove", "--window", str(main_window(session)), str(point[0]), str(point[1]), "click", "1"]
+
+
+def quick(driver):
+    """Milliseconds between the last key and the press that followed it, as the page saw them."""
+    return driver.execute_script("return __lastPress - __lastInput")
+
+
+def reopen(session, driver, title, not_title):
+    """Presses the row of `title` and waits for an editor that is not the one on `not_title`."""
+    session.x("xdotool", *press_at(session, row_centre(driver, title)))
+    return wait_for(lambda: (e := editor(driver)) and e[0] == title and e[1] != not_title and e,
+                    what=f"the editor on {title!r}")
+
+
+@pytest.mark.parametrize("switch", ["row", "New"])
+def test_an_edit_left_within_the_delay_is_what_the_editor_reopens_on(session, switch):
+    seed_scripts(session, [KEYNOTE, TOAST])
+    driver = open_main(session)
+    wait_for(lambda: editor(driver), what="the editor")
+    driver.execute_script(WATCH_INPUT)
+    away = (lambda: row_centre(driver, TOAST[1])) if switch == "row" else (lambda: centre(driver, NEW_BUTTON))
+
+    body = KEYNOTE[2] + " EDITED"
+    type_at_end(session, driver, "body", " EDITED", then=press_at(session, away()))
+    wait_for(lambda: (e := editor(driver)) and e[1] != KEYNOTE[1], what="the switch")
+    assert quick(driver) < 100
+    assert reopen(session, driver, KEYNOTE[1], not_title=None) == [KEYNOTE[1], KEYNOTE[1], body]
+
+    title = KEYNOTE[1] + " final"
+    type_at_end(session, driver, "title", " final", then=press_at(session, away()))
+    wait_for(lambda: (e := editor(driver)) and e[1] != title, what="the switch")
+    assert quick(driver) < 100
+    assert reopen(session, driver, title, not_title=None) == [title, title, body]
+
+    # A key typed now saves on top of the reopened text, not of what was there before.
+    type_at_end(session, driver, "body", "!")
+    wait_for(lambda: stored_scripts(session)[KEYNOTE[0]]["body"] == body + "!", what="the key's save")
+    assert stored_scripts(session)[KEYNOTE[0]]["title"] == title
+
+
+def test_a_new_script_typed_into_and_left_at_once_reopens_on_its_text(session):
+    seed_scripts(session, [KEYNOTE])
+    driver = open_main(session)
+    wait_for(lambda: editor(driver), what="the editor")
+    session.x("xdotool", *press_at(session, centre(driver, NEW_BUTTON)))
+    wait_for(lambda: editor(driver) == ["Untitled script", "", ""], what="the new script's editor")
+    driver.execute_script(WATCH_INPUT)
+    type_at_end(session, driver, "title", "Fresh")
+    type_at_end(session, driver, "body", "brand new words", then=press_at(session, row_centre(driver, KEYNOTE[1])))
+    wait_for(lambda: (e := editor(driver)) and e[1] == KEYNOTE[1], what="the switch")
+    assert quick(driver) < 100
+    assert reopen(session, driver, "Fresh", not_title=KEYNOTE[1]) == ["Fresh", "Fresh", "brand new words"]
+    (fresh,) = [s for s in stored_scripts(session).values() if s["id"] != KEYNOTE[0]]
+    assert (fresh["title"], fresh["body"]) == ("Fresh", "brand new words")
+
+
+def test_while_a_long_script_loads_the_greeting_never_says_the_library_is_empty(session):
+    long_body = ("Four megabytes of a script to read aloud, line after line. " * 70000)[:4_000_000]
+    long = ("3f2504e0-4f89-41d3-9a0c-0305e82c3301", "Long read", long_body, 1000)
+    seed_scripts(session, [KEYNOTE, long])
+    driver = open_main(session)
+    wait_for(lambda: editor(driver), what="the editor")
+    driver.execute_script(
+        """
+        window.__said = [];
+        const look = () => {
+          const main = document.querySelector('main');
+          if (main.textContent.includes(arguments[0])) __said.push('empty');
+          if (main.querySelector('h1')) __said.push('greeting');
+        };
+        new MutationObserver(look).observe(document.querySelector('main'), {childList: true, subtree: true, characterData: true});
+        """, NO_SCRIPTS_YET)
+    session.x("xdotool", *press_at(session, row_centre(driver, long[1])))
+    wait_for(lambda: (e := editor(driver)) and e[1] == long[1], timeout=30, what="the long script's editor")
+    said = driver.execute_script("return __said")
+    assert "greeting" in said, "the load was too quick to show anything in between"
+    assert "empty" not in said
+
+
+def test_a_refused_save_shows_its_message_and_the_text_stays(session):
+    seed_scripts(session, [KEYNOTE])
+    driver = open_main(session)
+    wait_for(lambda: editor(driver), what="the editor")
+    path = os.path.join(session.data_dir, "scripts", KEYNOTE[0] + ".json")
+    os.remove(path)
+
+    def toasts():
+        return driver.execute_script("return [...document.querySelectorAll('button.fixed')].map((b) => b.textContent)")
+
+    # Counts the refused saves as the page hears them.
+    driver.execute_script(
+        """
+        const channel = window.webkit.messageHandlers.lumenscrivet;
+        const post = channel.postMessage.bind(channel);
+        window.__refused = 0;
+        channel.postMessage = (message) => post(message).then((reply) => {
+          const answer = typeof reply === 'string' ? JSON.parse(reply) : reply;
+          if (JSON.parse(message).cmd === 'save_script' && answer && 'error' in answer) __refused++;
+          return reply;
+        });
+        """)
+    type_at_end(session, driver, "body", " and more")
+    wait_for(lambda: toasts() == ["That script no longer exists."], what="the refusal's toast")
+    assert editor(driver)[1:] == [KEYNOTE[1], KEYNOTE[2] + " and more"]
+    # Each further refusal keeps the one toast.
+    type_at_end(session, driver, "title", "!")
+    wait_for(lambda: driver.execute_script("return __refused") == 2, what="the second refusal")
+    assert toasts() == ["That script no longer exists."]
+    assert not os.path.exists(path)
+
+    # With the file back, the next edit stores the whole title and body, and the toast goes.
+    with open(path, "w") as f:
+        json.dump({"id": KEYNOTE[0], "title": KEYNOTE[1], "body": KEYNOTE[2], "updated_ms": KEYNOTE[3]}, f)
+    type_at_end(session, driver, "body", ".")
+    wait_for(lambda: not toasts(), what="the toast to go")
+    stored = stored_scripts(session)[KEYNOTE[0]]
+    assert (stored["title"], stored["body"]) == (KEYNOTE[1] + "!", KEYNOTE[2] + " and more.")
