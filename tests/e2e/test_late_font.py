@@ -74,10 +74,13 @@ def test_paused_the_first_serif_choice_and_the_alignment_after_it_keep_the_place
 def test_following_the_first_serif_choice_and_the_alignment_after_it_keep_the_place(session):
     road = Road(session, words=420)
     try:
-        generation = road.start_following()
+        road.start_following()
         road.overlay()
         assert not road.driver.execute_script(SERIF_LOADED)
-        first = 0
+        # Well into the script, where a layout in another face puts the lines furthest from this one's.
+        seek = road.wheel(40)
+        first, generation = seek["word"], seek["generation"]
+        assert first > 100, seek
         road.read(first, 45, wait=False)
         positions = lambda: [p for p in road.road("positions") if p["generation"] == generation]  # noqa: E731
         wait_for(lambda: [p for p in positions() if p["word"] >= first + 12], timeout=30, what="the reader well on")
@@ -88,7 +91,9 @@ def test_following_the_first_serif_choice_and_the_alignment_after_it_keep_the_pl
         def a_second_after(change, seen):
             """Makes a change and checks every frame for a second after each new layout it brings."""
             road.overlay()
-            changes = road.driver.execute_script("return window.__watch.frames.slice(-1)[0].changes")
+            changes = wait_for(lambda: road.driver.execute_script(
+                "const f = window.__watch.frames; return f.length ? [f[f.length - 1].changes] : null"),
+                timeout=20, what="a frame watched")[0]
             change()
 
             def watched():
