@@ -89,26 +89,31 @@ export function useHeldLayout(
     const restyled = new MutationObserver(measure);
     restyled.observe(textEl, { attributes: true, attributeFilter: ["style", "class"] });
     scrollEl.addEventListener("scroll", note, { passive: true });
-    // A face is fetched on its first use; the text is laid out in it once it has come, in the same
-    // task that settles its promise, and neither observer need hear of it.
-    let alive = true;
-    for (const face of fontFaces()) {
-      if (face.status === "loaded") continue;
-      face.loaded.then(
-        () => {
-          if (alive) measure();
-        },
-        () => {},
-      );
-    }
     return () => {
-      alive = false;
       if (upkeep.current === measure) upkeep.current = null;
       resized.disconnect();
       restyled.disconnect();
       scrollEl.removeEventListener("scroll", note);
     };
   }, [scrollEl, textEl, body, relaid]);
+
+  // A face is fetched on its first use; the text is laid out in it once it has come, in the task that
+  // settles its promise, and neither observer need hear of it.
+  useEffect(() => {
+    let alive = true;
+    for (const face of fontFaces()) {
+      if (face.status === "loaded") continue;
+      face.loaded.then(
+        () => {
+          if (alive) upkeep.current?.();
+        },
+        () => {},
+      );
+    }
+    return () => {
+      alive = false;
+    };
+  }, []);
 
   return held.current;
 }
