@@ -75,8 +75,10 @@ export function useHeldLayout(
         return;
       }
       if (unchanged) return;
-      if (kept.text !== next.text) place.current = { at: placeThroughEdit(kept.at, kept.text, next.text), text: next.text };
-      const y = next.scrollForPlace(place.current!.at);
+      // An edited body: the place is an offset into the text before the edit.
+      const carried = kept.text === next.text ? kept : { at: placeThroughEdit(kept.at, kept.text, next.text), text: next.text };
+      place.current = carried;
+      const y = next.scrollForPlace(carried.at);
       if (Math.abs(scrollEl.scrollTop - y) >= 0.5) scrollEl.scrollTop = y;
       notedAt = scrollEl.scrollTop;
       relaid.current?.(previous, next);
