@@ -20,9 +20,12 @@ from prompter_world import overlay_window
 READING_LINE = LINES_OF + """
 const text = () => document.querySelector('.no-scrollbar .prompter-text');
 const scroller = () => document.querySelector('.no-scrollbar');
+// A layout is its size, its style and the font faces loaded so far: a face that arrives late lays the
+// text out anew at the same size.
 const layoutKey = () => {
   const box = text().getBoundingClientRect();
-  return `${text().style.fontSize} ${box.width} ${box.height}`;
+  const faces = [...document.fonts].filter((face) => face.status === 'loaded').length;
+  return `${text().style.cssText} ${box.width} ${box.height} ${faces}`;
 };
 let cached = null;
 const model = () => {

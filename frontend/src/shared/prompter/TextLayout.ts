@@ -26,28 +26,43 @@ export class TextLayout {
   readonly lines: readonly LineRect[];
   /** The element's size when its lines were measured. */
   readonly size: { readonly width: number; readonly height: number };
+  /** The text the lines were measured for. */
+  readonly text: string;
+  /**
+   * Where a few characters stood when the lines were measured (the first, the middle and the last):
+   * a face that arrives late, or any other new layout of the same size, moves some of them.
+   */
+  private readonly marks: readonly (Box | null)[];
 
   constructor(el: HTMLElement) {
     this.el = el;
     const box = el.getBoundingClientRect();
     this.size = { width: box.width, height: box.height };
+    this.text = this.node?.data ?? "";
     this.lines = measureLines(el);
+    this.marks = this.measureMarks();
   }
 
   /**
-   * Whether the lines still describe the text as it is laid out: the element has kept its size.
-   * (A new style of the same size is seen by the holder as it happens.)
+   * Whether the lines still describe the text as it is laid out now: the same text at the same size,
+   * its marked characters where they were. Nothing reports every new layout (a face that arrives
+   * while the text keeps its size changes neither its size nor its style), so a holder asks before
+   * each use.
    */
   describesText(): boolean {
     const box = this.el.getBoundingClientRect();
-    return Math.abs(box.width - this.size.width) < SAME_SIZE_PX && Math.abs(box.height - this.size.height) < SAME_SIZE_PX;
+    if (Math.abs(box.width - this.size.width) >= SAME_SIZE_PX || Math.abs(box.height - this.size.height) >= SAME_SIZE_PX) {
+      return false;
+    }
+    return (this.node?.data ?? "") === this.text && sameMarks(this.measureMarks(), this.marks);
   }
 
-  /** Whether another layout of the same element found the same lines at the same size. */
+  /** Whether another layout of the same element found the same text in the same lines at the same size. */
   sameAs(other: TextLayout): boolean {
     if (other.el !== this.el || other.size.width !== this.size.width || other.size.height !== this.size.height) {
       return false;
     }
+    if (other.text !== this.text || !sameMarks(other.marks, this.marks)) return false;
     if (other.lines.length !== this.lines.length) return false;
     return this.lines.every((line, i) => {
       const theirs = other.lines[i];
@@ -153,6 +168,13 @@ export class TextLayout {
     return low < node.length ? low : 0;
   }
 
+  private measureMarks(): (Box | null)[] {
+    const node = this.node;
+    if (node === null || node.length === 0) return [];
+    const measure = this.measurer(node);
+    return [0, node.length >> 1, node.length - 1].map(measure.char);
+  }
+
   private measurer(node: Text) {
     const frame = MirrorFrame.of(this.el);
     const origin = frame.box(this.el.getBoundingClientRect());
@@ -196,6 +218,21 @@ export class TextLayout {
     };
     return { char, lineFrom, scrollOf, scrollFrom };
   }
+}
+
+function sameMarks(a: readonly (Box | null)[], b: readonly (Box | null)[]): boolean {
+  return (
+    a.length === b.length &&
+    a.every((mark, i) => {
+      const theirs = b[i];
+      if (mark === null || theirs === null) return mark === theirs;
+      return (
+        Math.abs(mark.top - theirs.top) < SAME_SIZE_PX &&
+        Math.abs(mark.left - theirs.left) < SAME_SIZE_PX &&
+        Math.abs(mark.right - theirs.right) < SAME_SIZE_PX
+      );
+    })
+  );
 }
 
 // WebKit reports a character that begins a line with an empty rectangle at the end of the line

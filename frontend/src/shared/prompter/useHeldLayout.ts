@@ -1,23 +1,49 @@
-// The prompter's held line model, made anew whenever the text is laid out anew (another size of the
-// text element: a text size, a window width; another style of the same size: the alignment; a new
-// body), and the reader's place kept across each new layout. A scroll position is a pixel of one
-// layout only: kept as it is, a larger text would put earlier words on the reading line and a
-// smaller one later words. So the place on the reading line is noted whenever the text scrolls, and
-// after a new layout the text is scrolled to put the same place there, before the page is painted.
+// The prompter's held line model, made anew whenever the text is laid out anew, and the reader's
+// place kept across each new layout. A scroll position is a pixel of one layout only: kept as it is, a
+// larger text would put earlier words on the reading line and a smaller one later words. So the place
+// on the reading line is noted whenever the text scrolls, and after a new layout the text is scrolled
+// to put the same place there, before the page is painted.
+//
+// New layouts come from another size of the text element (a text size, a window width), another style
+// of the same size (the alignment), a new body (the place carried through the edit), and a font face
+// that arrives after the text was laid out in a fallback face. No observer reports every one of them:
+// the size observer compares with the size at the last rendering update, which a face that arrives
+// before that update restores, and a late face changes no style. So the model is also checked before
+// each use, and a model that no longer describes the text is made anew first.
 import { useEffect, useRef, type RefObject } from "react";
+import { placeThroughEdit } from "./placeThroughEdit";
 import { TextLayout, type ReadingPlace } from "./TextLayout";
 
 /** Told after each new layout, once the text has been put back at the reader's place. */
 export type Relaid = (previous: TextLayout | null, next: TextLayout) => void;
+
+export interface HeldLayout {
+  /**
+   * The line model of the text as it is laid out now: the held one while it describes the text,
+   * else one made anew first, as any new layout is (the place kept, the new layout told).
+   */
+  inUse(): TextLayout;
+}
 
 export function useHeldLayout(
   scrollEl: HTMLElement | null,
   textEl: HTMLElement | null,
   body: string,
   relaid: RefObject<Relaid | null>,
-): RefObject<TextLayout | null> {
+): HeldLayout {
   const layout = useRef<TextLayout | null>(null);
-  const place = useRef<ReadingPlace | null>(null);
+  // The place on the reading line, and the text its offset counts in.
+  const place = useRef<{ at: ReadingPlace; text: string } | null>(null);
+  // Lays the text out anew, for as long as the elements are there.
+  const upkeep = useRef<(() => void) | null>(null);
+  const held = useRef<HeldLayout | null>(null);
+  held.current ??= {
+    inUse() {
+      if (layout.current === null || !layout.current.describesText()) upkeep.current?.();
+      if (layout.current === null) throw new Error("the prompter's text is not there to lay out");
+      return layout.current;
+    },
+  };
 
   useEffect(() => {
     if (textEl === null || scrollEl === null) return;
@@ -26,10 +52,14 @@ export function useHeldLayout(
     const note = () => {
       const current = layout.current;
       if (current === null || scrollEl.scrollTop === notedAt) return;
-      // A layout that no longer describes the text (the window has just changed its width, and the
-      // observer has yet to report) would note the wrong place; the new layout keeps the old one.
-      if (!current.describesText()) return;
-      place.current = current.placeAt(scrollEl.scrollTop, place.current ?? undefined);
+      // A model that no longer describes the text (the window has just changed its width, and the
+      // observer has yet to report, or a face has just arrived) would note the wrong place: the text
+      // is laid out anew first, at the place from before.
+      if (!current.describesText()) {
+        measure();
+        return;
+      }
+      place.current = { at: current.placeAt(scrollEl.scrollTop, place.current?.at), text: current.text };
       notedAt = scrollEl.scrollTop;
     };
     const measure = () => {
@@ -39,16 +69,21 @@ export function useHeldLayout(
       // already measured, keeps the layout and the place.
       const unchanged = previous !== null && next.sameAs(previous);
       if (!unchanged) layout.current = next;
-      if (place.current === null) {
+      const kept = place.current;
+      if (kept === null) {
         note();
         return;
       }
       if (unchanged) return;
-      const y = next.scrollForPlace(place.current);
+      // An edited body: the place is an offset into the text before the edit.
+      const carried = kept.text === next.text ? kept : { at: placeThroughEdit(kept.at, kept.text, next.text), text: next.text };
+      place.current = carried;
+      const y = next.scrollForPlace(carried.at);
       if (Math.abs(scrollEl.scrollTop - y) >= 0.5) scrollEl.scrollTop = y;
       notedAt = scrollEl.scrollTop;
       relaid.current?.(previous, next);
     };
+    upkeep.current = measure;
     // The observer also reports once when it starts. A new body may keep the size, so it observes
     // afresh, which measures the new text.
     const resized = new ResizeObserver(measure);
@@ -57,11 +92,35 @@ export function useHeldLayout(
     restyled.observe(textEl, { attributes: true, attributeFilter: ["style", "class"] });
     scrollEl.addEventListener("scroll", note, { passive: true });
     return () => {
+      if (upkeep.current === measure) upkeep.current = null;
       resized.disconnect();
       restyled.disconnect();
       scrollEl.removeEventListener("scroll", note);
     };
   }, [scrollEl, textEl, body, relaid]);
 
-  return layout;
+  // A face is fetched on its first use; the text is laid out in it once it has come, in the task that
+  // settles its promise, and neither observer need hear of it.
+  useEffect(() => {
+    let alive = true;
+    for (const face of fontFaces()) {
+      if (face.status === "loaded") continue;
+      face.loaded.then(
+        () => {
+          if (alive) upkeep.current?.();
+        },
+        () => {},
+      );
+    }
+    return () => {
+      alive = false;
+    };
+  }, []);
+
+  return held.current;
+}
+
+function fontFaces(): FontFace[] {
+  const fonts = typeof document === "undefined" ? undefined : document.fonts;
+  return fonts === undefined ? [] : Array.from(fonts as unknown as Iterable<FontFace>);
 }

@@ -7,10 +7,15 @@ import { HAND_SCROLL_SETTLE_MS, useVoiceFollow } from "./useVoiceFollow";
 
 // The line model needs real layout; here a text y is `scale` times its offset (2 unless a test
 // changes the text's layout, for the layouts measured after that), lines are 40 px high and the
-// text 400 px tall (the height measured with a layout grows with its scale).
+// text 400 px tall (the height measured with a layout grows with its scale). A layout describes the
+// text while the scale and the text are those it was measured with.
 const textScale = vi.hoisted(() => ({ value: 2 }));
 vi.mock("./TextLayout", () => ({
   TextLayout: class Layout {
+    readonly text: string;
+    constructor(readonly el: HTMLElement) {
+      this.text = el.textContent ?? "";
+    }
     readonly lineHeight = 40;
     readonly height = 400;
     readonly scale = textScale.value;
@@ -29,10 +34,10 @@ vi.mock("./TextLayout", () => ({
       return place.offset * this.scale + place.past * this.lineHeight;
     }
     describesText() {
-      return this.scale === textScale.value;
+      return this.scale === textScale.value && this.el.textContent === this.text;
     }
     sameAs(other: Layout) {
-      return other.scale === this.scale;
+      return other.scale === this.scale && other.text === this.text;
     }
   },
 }));
@@ -416,6 +421,89 @@ describe("a new layout", () => {
     await shell.answer("pacer_reset", null);
     await relayOut(2);
     expect(shell.named("pacer_relayout")[1].args).toEqual({ lineHeight: 40, position: 120, readerAt: 120, scale: 2 / 3 });
+  });
+});
+
+describe("a layout that nothing reported", () => {
+  async function scrollTo(y: number) {
+    scroller!.scrollTop = y;
+    await act(async () => void scroller!.dispatchEvent(new Event("scroll")));
+  }
+  async function measured() {
+    await act(async () => resizeCallbacks.forEach((callback) => callback()));
+  }
+
+  it("a position converted on a stale model lays the text out anew first, the pacer carried over before it", async () => {
+    const shell = installShell();
+    await started(shell);
+    await measured();
+    await shell.answer("voice_listen", 1);
+    await shell.answer("pacer_start", null);
+    await shell.emit("position", position(70, 1));
+    await scrollTo(130);
+    // Laid out at 3 px a character with no observer reporting it (a face that arrived, a width
+    // whose report is still to come).
+    textScale.value = 3;
+    await shell.emit("position", position(72, 1));
+    expect(scroller!.scrollTop).toBe(195);
+    expect(shell.named("pacer_relayout").map((call) => call.args)).toEqual([
+      { lineHeight: 40, position: 195, readerAt: 210, scale: 1.5 },
+    ]);
+    expect(shell.named("pacer_reader_at").map((call) => call.args.at)).toEqual([140, 216]);
+    const commands = shell.commands();
+    expect(commands.indexOf("pacer_relayout")).toBeLessThan(commands.lastIndexOf("pacer_reader_at"));
+    // The size observer's report that follows finds the layout already made.
+    await measured();
+    expect(shell.named("pacer_relayout")).toHaveLength(1);
+  });
+
+  it("Start on a stale model listens from the place kept, in the layout of now", async () => {
+    const shell = installShell();
+    const view = render(<Follower listening={false} />);
+    await shell.answer("voice_status", { state: "ready" });
+    await measured();
+    await scrollTo(121);
+    textScale.value = 3;
+    view.rerender(<Follower listening />);
+    await act(async () => {});
+    expect(shell.logs).toEqual(["start at scroll 181, offset 60"]);
+  });
+
+  it("a font face that arrives lays the text out anew, with the place kept", async () => {
+    let arrive = () => {};
+    const face = { status: "loading", loaded: new Promise<void>((resolve) => (arrive = resolve)) };
+    Object.defineProperty(document, "fonts", { value: [face], configurable: true });
+    try {
+      render(<Follower listening={false} />);
+      await measured();
+      await scrollTo(121);
+      textScale.value = 3;
+      await act(async () => arrive());
+      expect(scroller!.scrollTop).toBe(181);
+    } finally {
+      delete (document as { fonts?: unknown }).fonts;
+    }
+  });
+});
+
+describe("an edit of the shown text", () => {
+  it("carries the place through it, and listening starts again from the carried place", async () => {
+    const body = "word ".repeat(40);
+    const shell = installShell();
+    const view = render(<Follower body={body} />);
+    scroller!.scrollTop = 121;
+    await shell.answer("voice_status", { state: "ready" });
+    await shell.answer("voice_listen", 1);
+    await shell.answer("pacer_start", null);
+    await act(async () => resizeCallbacks.forEach((callback) => callback()));
+    await act(async () => void scroller!.dispatchEvent(new Event("scroll")));
+    expect(shell.named("voice_listen")[0].args).toEqual({ offset: 60 });
+
+    // Eight characters inserted before the place, at offset 60 and a fortieth of a line past it.
+    view.rerender(<Follower body={"new new " + body} />);
+    await act(async () => resizeCallbacks.forEach((callback) => callback()));
+    expect(scroller!.scrollTop).toBe(137);
+    expect(shell.named("voice_listen")[1].args).toEqual({ offset: 68 });
   });
 });
 

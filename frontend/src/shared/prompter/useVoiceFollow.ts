@@ -8,7 +8,6 @@ import { listen, type Unlisten } from "../shell";
 import type { ReadingPosition, VoiceStatus } from "../types";
 import { useVoiceStatus } from "../useVoiceStatus";
 import { logInfo } from "./pageLog";
-import { TextLayout } from "./TextLayout";
 import { useHeldLayout, type Relaid } from "./useHeldLayout";
 
 /** The reading speed assumed until the pacer has measured one. */
@@ -85,7 +84,7 @@ export function useVoiceFollow({ scriptId, body, scroller, text, listening }: Vo
   const isPrepared = prepared === preparation;
 
   const relaid = useRef<Relaid | null>(null);
-  const layout = useHeldLayout(scrollEl, textEl, body, relaid);
+  const held = useHeldLayout(scrollEl, textEl, body, relaid);
 
   useEffect(() => {
     if (!listening || !ready || !isPrepared || scriptId === "" || scrollEl === null || textEl === null) return;
@@ -94,7 +93,10 @@ export function useVoiceFollow({ scriptId, body, scroller, text, listening }: Vo
     let timer: ReturnType<typeof setTimeout> | undefined;
     let lastGeneration = Infinity;
 
-    const layoutInUse = () => (layout.current ??= new TextLayout(textEl));
+    // Every conversion between an offset and a scroll position is made on the text as it is laid out
+    // at that moment: a model found stale is made anew first, which puts the place back and carries
+    // the pacer over before the conversion.
+    const layoutInUse = () => held.inUse();
     // What the pacer has been told, so that a new layout can carry it over: whether it has been
     // started, and the offset of the last reading position it was given since its start or reset.
     let pacerStarted = false;
@@ -107,8 +109,10 @@ export function useVoiceFollow({ scriptId, body, scroller, text, listening }: Vo
       if (!alive || settling.current || position.script_id !== scriptId) return;
       // Also drops every position before the first listen answer, while the generation is infinite.
       if (!(position.generation >= lastGeneration)) return;
+      // The layout first: one made anew now carries the pacer's last reader over before this one.
+      const layout = layoutInUse();
       readerOffset = position.offset;
-      api.pacerReaderAt(layoutInUse().scrollFor(position.offset), performance.now()).catch(ignore);
+      api.pacerReaderAt(layout.scrollFor(position.offset), performance.now()).catch(ignore);
     }).catch(() => undefined);
 
     // A tick's answer is applied at the start of the next frame rather than when it arrives: a
@@ -219,7 +223,7 @@ export function useVoiceFollow({ scriptId, body, scroller, text, listening }: Vo
       api.voicePause().catch(ignore);
       api.pacerStop().catch(ignore);
     };
-  }, [listening, ready, isPrepared, scriptId, scrollEl, textEl]);
+  }, [listening, ready, isPrepared, scriptId, scrollEl, textEl, held]);
 
   return status;
 }
