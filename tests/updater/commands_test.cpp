@@ -63,7 +63,7 @@ class UpdateCommands : public ::testing::Test {
   FakeApp& app() {
     if (!app_) {
       app_ = std::make_unique<FakeApp>();
-      register_updater(*app_, options, emit_changed_for_tests);
+      register_updater(*app_, options, emit_changed_for_tests, end_program);
     }
     return *app_;
   }
@@ -80,6 +80,7 @@ class UpdateCommands : public ::testing::Test {
   std::vector<std::uint8_t> package;
   fs::path package_file;
   UpdaterOptions options;
+  ProgramEnder end_program;
   std::unique_ptr<FakeApp> app_;
   Journal journal;
 };
@@ -113,6 +114,28 @@ TEST_F(UpdateCommands, RestartWithoutAnUpdateOrWithABrokenOne) {
   EXPECT_EQ(call(update_restart, app()).value(), Json("No update is waiting."));
   EXPECT_EQ(program_text(), "old");
   EXPECT_FALSE(app().exit_code());
+}
+
+// Restart ends the program as a close does before anything is installed, so that the pages can
+// still send their edits and the window state is saved; the install follows once the loop has ended.
+TEST_F(UpdateCommands, RestartEndsTheProgramFirstAndInstallsOnceTheLoopHasEnded) {
+  std::vector<std::string> seen;
+  end_program = [&](shell::AppHandle&) { seen.push_back("ended with the program " + program_text()); };
+  store(true);
+  const auto answer = call(update_restart, app());
+  EXPECT_EQ(seen, std::vector<std::string>{"ended with the program old"});
+  EXPECT_FALSE(answer.answered());
+  EXPECT_EQ(call(update_ready, app()).value(), Json(nullptr));
+  EXPECT_TRUE(journal.lines().empty());
+
+  // The package's program file is no executable format, so starting it fails here and says so.
+  install_on_exit(app());
+  EXPECT_EQ(program_text(), "new");
+  ASSERT_EQ(journal.lines().size(), 1u);
+  EXPECT_EQ(journal.lines()[0], "ERROR lumenscrivet_desktop::updater: update restart: cannot start " +
+                                    (program_dir / "app").string() + ": Exec format error");
+  EXPECT_FALSE(answer.answered());
+  EXPECT_EQ(seen.size(), 1u);
 }
 
 TEST_F(UpdateCommands, ProbeFolderIsTheFourthAncestor) {
