@@ -90,6 +90,17 @@ std::vector<std::string> own_arguments() {
   return args;
 }
 
+void install_and_restart(shell::AppHandle& app, const PendingUpdate& pending) {
+  if (auto installed = install(app, pending); !installed) {
+    // The old folder is as it was: the old version starts again, and a later check offers the
+    // update anew.
+    log::error(log::kUpdater, "update install: {}", installed.error().message);
+  }
+  const auto program = program_file_of(app);
+  const Error failed = program ? restart_program(*program) : Error{"the program file is unknown"};
+  log::error(log::kUpdater, "update restart: {}", failed.message);
+}
+
 }  // namespace
 
 void update_ready(shell::Invoke& call) { desktop::option_string_response(call, pending_update_version()); }
@@ -122,21 +133,6 @@ void update_restart(shell::Invoke& call) {
     }
   });
 }
-
-namespace {
-
-void install_and_restart(shell::AppHandle& app, const PendingUpdate& pending) {
-  if (auto installed = install(app, pending); !installed) {
-    // The old folder is as it was: the old version starts again, and a later check offers the
-    // update anew.
-    log::error(log::kUpdater, "update install: {}", installed.error().message);
-  }
-  const auto program = program_file_of(app);
-  const Error failed = program ? restart_program(*program) : Error{"the program file is unknown"};
-  log::error(log::kUpdater, "update restart: {}", failed.message);
-}
-
-}  // namespace
 
 void install_on_exit(shell::AppHandle& app) {
   std::optional<RestartRequest> restart;
