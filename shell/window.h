@@ -32,6 +32,9 @@ class Window {
   virtual Status hide() = 0;
   virtual Status set_focus() = 0;
   virtual Status unminimize() = 0;
+  // Closes the window as the user's close does: the window-event handler hears the request and may
+  // keep the window; a close that goes ahead lets the page send what it has pending first.
+  virtual Status close() = 0;
   // The outer position, frame included, in logical pixels.
   virtual Status set_position(double logical_x, double logical_y) = 0;
   // Width and height in physical pixels, frame included; nullopt when it cannot be read.

@@ -71,7 +71,7 @@ shell::UpdaterPlugin updater_plugin(std::function<void(updater::UpdaterOptions&)
     options.install_mode = settings.install_mode;
     options.current_version = std::string(version);
     if (adjust) adjust(options);
-    updater::register_updater(app, std::move(options), emit_changed);
+    updater::register_updater(app, std::move(options), emit_changed, end_as_main_window_closes);
   };
   return plugin;
 }
@@ -102,8 +102,23 @@ void on_window_event(shell::AppHandle& app, shell::Window& window, shell::Window
   app.exit(0);
 }
 
+void end_as_main_window_closes(shell::AppHandle& app) {
+  // The close request reaches on_window_event, which asks for the exit.
+  if (shell::Window* main = app.window("main"); main && main->close().ok()) return;
+  app.exit(0);
+}
+
 void on_run_event(shell::AppHandle& app, const shell::RunEvent& event) {
-  if (event.kind == shell::RunEvent::Kind::Exit) updater::install_on_exit(app);
+  switch (event.kind) {
+    case shell::RunEvent::Kind::ExitRequested:
+      end_as_main_window_closes(app);
+      return;
+    case shell::RunEvent::Kind::Exit:
+      updater::install_on_exit(app);
+      return;
+    case shell::RunEvent::Kind::Ready:
+      return;
+  }
 }
 
 void run(int argc, char** argv, StartOptions options) {

@@ -32,7 +32,12 @@ void focus_main_window(shell::AppHandle& app, const std::vector<std::string>& ar
 // A close of the overlay is prevented and runs close_overlay; closing any other window ends the program with 0.
 void on_window_event(shell::AppHandle& app, shell::Window& window, shell::WindowEvent& event);
 
-// Sees the exit once the event loop has ended (the updater installs a waiting update here).
+// Ends the program the way a close of the main window does: the pages send what they have pending,
+// the window state is saved, then the event loop ends. Without a main window it asks for the exit.
+void end_as_main_window_closes(shell::AppHandle& app);
+
+// A signal that asks the program to end ends it as a close of the main window does; the exit, once
+// the event loop has ended, goes to the updater (a Restart's update, or one waiting, is installed).
 void on_run_event(shell::AppHandle& app, const shell::RunEvent& event);
 
 }  // namespace lumen::desktop

@@ -243,6 +243,78 @@ Status unpack_into(std::span<const std::uint8_t> package, const fs::path& destin
   return done();
 }
 
+// The paths of what `folder` holds.
+Result<std::vector<fs::path>> entries_of(const fs::path& folder) {
+  std::vector<fs::path> paths;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) paths.push_back(it->path());
+  if (ec) return Error{fmt::format("cannot read {}: {}", folder.string(), ec.message())};
+  return paths;
+}
+
+// One entry of the user's, rebuilt at `to`: a file as a hard link (a copy where the file system
+// makes none), a link as the same link, a folder with what it holds. Nothing is ever moved out of
+// the old folder, so a failed install leaves it as it was. Fifos, sockets and devices are passed over.
+Status carry_entry(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(from, ec);
+  if (ec) return Error{fmt::format("cannot read {}: {}", from.string(), ec.message())};
+  switch (status.type()) {
+    case fs::file_type::symlink:
+      fs::copy_symlink(from, to, ec);
+      break;
+    case fs::file_type::regular:
+      fs::create_hard_link(from, to, ec);
+      if (ec) {
+        ec.clear();
+        if (fs::copy_file(from, to, ec)) fs::permissions(to, status.permissions(), ec);
+      }
+      break;
+    case fs::file_type::directory: {
+      if (!fs::create_directory(to, ec)) {
+        if (!ec) ec = std::make_error_code(std::errc::file_exists);
+        break;
+      }
+      auto entries = entries_of(from);
+      if (!entries) return entries.error();
+      for (const auto& entry : entries.value()) {
+        if (auto carried = carry_entry(entry, to / entry.filename()); !carried) return carried;
+      }
+      fs::permissions(to, status.permissions(), ec);
+      break;
+    }
+    default:
+      return done();
+  }
+  if (ec) return Error{fmt::format("cannot keep {}: {}", from.string(), ec.message())};
+  return done();
+}
+
+// The user puts the speech model into the program folder's models/, and packages need not bring
+// one: every entry of the old models/ that the package does not bring goes into the new folder. An
+// entry the package brings replaces the old one whole.
+Status carry_over_models(const fs::path& program_dir, const fs::path& fresh) {
+  const fs::path old_models = program_dir / "models";
+  const fs::path new_models = fresh / "models";
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(old_models, ec))) return done();
+  const fs::file_status brought = fs::symlink_status(new_models, ec);
+  if (!fs::exists(brought)) return carry_entry(old_models, new_models);
+  if (!fs::is_directory(brought)) {
+    return Error{fmt::format("the package's models is no folder, and the models in {} would be lost",
+                             old_models.string())};
+  }
+  if (!fs::is_directory(old_models, ec)) return done();  // a file of that name came with the old package
+  auto entries = entries_of(old_models);
+  if (!entries) return entries.error();
+  for (const auto& entry : entries.value()) {
+    const fs::path target = new_models / entry.filename();
+    if (fs::exists(fs::symlink_status(target, ec))) continue;
+    if (auto carried = carry_entry(entry, target); !carried) return carried;
+  }
+  return done();
+}
+
 std::optional<fs::path> make_sibling(const fs::path& base, const std::string& stem) {
   std::string pattern = (base / (stem + "XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
@@ -303,6 +375,7 @@ Status install_package(std::span<const std::uint8_t> package, const fs::path& pr
 
   std::error_code ec;
   auto unpacked = unpack_into(package, *fresh);
+  if (unpacked) unpacked = carry_over_models(program_dir, *fresh);
   if (unpacked) {
     struct stat st {};
     const fs::path program = *fresh / program_file.filename();

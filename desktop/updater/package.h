@@ -20,9 +20,10 @@ namespace lumen::updater {
 // whatever was written is removed again.
 Status unpack_package(std::span<const std::uint8_t> package, const std::filesystem::path& destination);
 
-// Unpacks into a new folder beside the folder that holds `program_file`, checks that the new
-// folder holds a regular, executable file of the same name, then swaps the folders and removes
-// the old one.
+// Unpacks into a new folder beside the folder that holds `program_file`, adds what the user put
+// into the old folder's models/ and the package does not bring (an entry of models/ the package
+// brings replaces the old one whole), checks that the new folder holds a regular, executable file
+// of the same name, then swaps the folders and removes the old one.
 Status install_package(std::span<const std::uint8_t> package, const std::filesystem::path& program_file);
 
 }  // namespace lumen::updater

@@ -2,11 +2,13 @@
 
 namespace lumen::updater {
 
-void register_updater(shell::AppHandle& app, UpdaterOptions options, ChangedEmitter emit_changed) {
+void register_updater(shell::AppHandle& app, UpdaterOptions options, ChangedEmitter emit_changed,
+                      ProgramEnder end_program) {
   if (options.program_file.empty()) {
     if (auto program = current_program_file()) options.program_file = *program;
   }
-  app.manage(std::make_shared<UpdaterPlugin>(UpdaterPlugin{std::move(options), std::move(emit_changed)}));
+  app.manage(std::make_shared<UpdaterPlugin>(
+      UpdaterPlugin{std::move(options), std::move(emit_changed), std::move(end_program)}));
 }
 
 std::shared_ptr<UpdaterPlugin> updater_plugin(const shell::AppHandle& app) { return app.state<UpdaterPlugin>(); }

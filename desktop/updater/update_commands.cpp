@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,10 +25,35 @@ namespace {
 
 constexpr std::string_view kProbeName = ".lumenscrivet-update-probe";
 
-Status install(const shell::AppHandle& app, const PendingUpdate& pending) {
+// The update a Restart took out, with its call left unanswered, from the Restart until the event
+// loop has ended. Never destroyed, like the waiting-update slot.
+struct RestartRequest {
+  PendingUpdate pending;
+  shell::Invoke call;
+};
+struct RestartSlot {
+  std::mutex mutex;
+  std::optional<RestartRequest> request;
+};
+RestartSlot& restart_slot() {
+  static RestartSlot* slot = new RestartSlot;
+  return *slot;
+}
+
+Result<Updater> built_updater(const shell::AppHandle& app) {
   const auto plugin = updater_plugin(app);
   if (!plugin) return Error{"the updater is not set up"};
-  auto updater = Updater::build(plugin->options);
+  return Updater::build(plugin->options);
+}
+
+Status verify(const shell::AppHandle& app, const PendingUpdate& pending) {
+  auto updater = built_updater(app);
+  if (!updater) return updater.error();
+  return updater.value().verify(pending.update, pending.bytes);
+}
+
+Status install(const shell::AppHandle& app, const PendingUpdate& pending) {
+  auto updater = built_updater(app);
   if (!updater) return updater.error();
   return updater.value().install(pending.update, pending.bytes);
 }
@@ -64,6 +90,17 @@ std::vector<std::string> own_arguments() {
   return args;
 }
 
+void install_and_restart(shell::AppHandle& app, const PendingUpdate& pending) {
+  if (auto installed = install(app, pending); !installed) {
+    // The old folder is as it was: the old version starts again, and a later check offers the
+    // update anew.
+    log::error(log::kUpdater, "update install: {}", installed.error().message);
+  }
+  const auto program = program_file_of(app);
+  const Error failed = program ? restart_program(*program) : Error{"the program file is unknown"};
+  log::error(log::kUpdater, "update restart: {}", failed.message);
+}
+
 }  // namespace
 
 void update_ready(shell::Invoke& call) { desktop::option_string_response(call, pending_update_version()); }
@@ -74,22 +111,39 @@ void update_restart(shell::Invoke& call) {
     call.reject("No update is waiting.");
     return;
   }
-  if (auto installed = install(call.app(), *pending); !installed) {
-    log::error(log::kUpdater, "update install: {}", installed.error().message);
+  // Verified now, while the page can still be told; the close below takes the page away.
+  if (auto verified = verify(call.app(), *pending); !verified) {
+    log::error(log::kUpdater, "update install: {}", verified.error().message);
     pending.reset();
     call.reject("Couldn't install the update.");
     return;
   }
-  pending.reset();
-  const auto program = program_file_of(call.app());
-  const Error failed = program ? restart_program(*program) : Error{"the program file is unknown"};
-  // The new version is in place; it starts with the next launch. Ending here keeps the promise
-  // that a successful Restart ends this process.
-  log::error(log::kUpdater, "update restart: {}", failed.message);
-  call.app().exit(0);
+  shell::AppHandle& app = call.app();
+  {
+    std::lock_guard lock(restart_slot().mutex);
+    restart_slot().request.emplace(RestartRequest{std::move(*pending), std::move(call)});
+  }
+  // The close runs once this call has returned to the shell, not from inside it.
+  const auto plugin = updater_plugin(app);
+  app.run_on_main([&app, end = plugin ? plugin->end_program : ProgramEnder{}] {
+    if (end) {
+      end(app);
+    } else {
+      app.exit(0);
+    }
+  });
 }
 
 void install_on_exit(shell::AppHandle& app) {
+  std::optional<RestartRequest> restart;
+  {
+    std::lock_guard lock(restart_slot().mutex);
+    restart = std::exchange(restart_slot().request, std::nullopt);
+  }
+  if (restart) {
+    install_and_restart(app, restart->pending);
+    return;
+  }
   auto pending = take_pending_update();
   if (!pending) return;
   const auto program = program_file_of(app);

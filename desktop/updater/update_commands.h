@@ -14,14 +14,17 @@ namespace lumen::updater {
 // Answers the waiting update's version as a JSON string, or null. Never fails.
 void update_ready(shell::Invoke& call);
 
-// Takes the waiting update out, verifies and installs it, then replaces this process with the new
-// program. Fails with "No update is waiting." or, after logging "update install: {}", with
-// "Couldn't install the update."; on success it never answers.
+// Takes the waiting update out and verifies it, then ends the program the way a close of the main
+// window does: the pages send what they have pending and the window state is saved before
+// install_on_exit installs the update and replaces this process with the new program. Fails with
+// "No update is waiting." or, after logging "update install: {}", with "Couldn't install the
+// update."; on success it never answers (the call is kept unanswered until the process is replaced).
 void update_restart(shell::Invoke& call);
 
-// For the shell's run-event handler, once the event loop has ended: takes the waiting update out
-// and installs it when an empty probe file can be made in the probe folder, else logs that it
-// waits. Never restarts the program.
+// For the shell's run-event handler, once the event loop has ended. After a Restart: installs its
+// update and starts the program again, the new version or, when installing failed (logged as
+// "update install: {}"), the old one. Otherwise takes the waiting update out and installs it when an
+// empty probe file can be made in the probe folder, else logs that it waits, and never restarts.
 void install_on_exit(shell::AppHandle& app);
 
 // The fourth ancestor of the program file (the first being the folder that holds it); nullopt when

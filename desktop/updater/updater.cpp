@@ -91,10 +91,12 @@ Result<std::vector<std::uint8_t>> Updater::download(const UpdateDescription& upd
   return std::move(answer.body);
 }
 
+Status Updater::verify(const UpdateDescription& update, std::span<const std::uint8_t> bytes) const {
+  return verify_package(bytes, update.signature, options_.pubkey, update.version);
+}
+
 Status Updater::install(const UpdateDescription& update, std::span<const std::uint8_t> bytes) const {
-  if (auto verified = verify_package(bytes, update.signature, options_.pubkey, update.version); !verified) {
-    return verified;
-  }
+  if (auto verified = verify(update, bytes); !verified) return verified;
   if (options_.program_file.empty()) return Error{"the program file is unknown"};
   return install_package(bytes, options_.program_file);
 }

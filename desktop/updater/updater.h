@@ -56,6 +56,8 @@ class Updater {
   Result<std::optional<UpdateDescription>> check() const;
   // The package bytes, verified against the signature and the configured key.
   Result<std::vector<std::uint8_t>> download(const UpdateDescription& update) const;
+  // Checks the package against its signature and the configured key, as the install does first.
+  Status verify(const UpdateDescription& update, std::span<const std::uint8_t> bytes) const;
   // Verifies again, then unpacks beside the program folder and swaps the new folder in.
   Status install(const UpdateDescription& update, std::span<const std::uint8_t> bytes) const;
 

@@ -1,6 +1,9 @@
 // Building the shell and running its event loop; the AppHandle the program holds.
 #include "shell/gtk/shell_app.h"
 
+#include <glib-unix.h>
+
+#include <csignal>
 #include <cstdio>
 
 #include "shell/gtk/shell_impl.h"
@@ -247,8 +250,15 @@ int ShellCore::run(RunEventHandler on_run_event) {
   }
   mark_main_thread();
   g_signal_connect(app, "command-line", G_CALLBACK(on_command_line), this);
+  // Left to their default, these signals would end the process on the spot: what a page has not yet
+  // sent and the windows' state would be lost. Caught, they end the program from the loop. Once the
+  // loop has ended their default comes back, so they can still end the exit's own work.
+  SourceId end_signals[3];
+  const int end_signal_numbers[3] = {SIGTERM, SIGINT, SIGHUP};
+  for (int i = 0; i < 3; ++i) end_signals[i].reset(g_unix_signal_add(end_signal_numbers[i], on_end_signal, this));
   g_application_hold(app);
   g_application_run(app, static_cast<int>(argv.size() - 1), argv.data());
+  for (auto& source : end_signals) source.reset();
   save_window_states();
   if (on_run_event_) on_run_event_(*this, RunEvent{RunEvent::Kind::Exit, exit_code_});
   exiting_ = true;
@@ -277,6 +287,17 @@ gint ShellCore::on_command_line(GApplication*, GApplicationCommandLine* line, gp
     (*core->plugins_.single_instance)(*core, args, cwd ? cwd : "");
   }
   return 0;
+}
+
+gboolean ShellCore::on_end_signal(gpointer self) {
+  auto* core = static_cast<ShellCore*>(self);
+  if (core->on_run_event_) core->on_run_event_(*core, RunEvent{RunEvent::Kind::ExitRequested, 0});
+  // Whatever the handler did, the program ends; an exit it asked for keeps its code (queued jobs run
+  // in order, so its request is seen here).
+  core->run_on_main([core] {
+    if (!core->quit_requested_) core->exit(0);
+  });
+  return G_SOURCE_CONTINUE;
 }
 
 void ShellCore::start_windows() {

@@ -35,7 +35,10 @@ class WindowEvent {
 };
 
 struct RunEvent {
-  enum class Kind { Ready, Exit };
+  // ExitRequested: the system asks the program to end (SIGTERM, SIGINT, SIGHUP); the handler may end
+  // it as a close would, and the shell then asks for the exit itself, which waits for every window
+  // still closing its page.
+  enum class Kind { Ready, ExitRequested, Exit };
   Kind kind;
   int exit_code = 0;  // Exit only: the code the process ends with
 };

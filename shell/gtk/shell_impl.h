@@ -42,6 +42,7 @@ class GtkWindowHandle final : public Window {
   Status hide() override;
   Status set_focus() override;
   Status unminimize() override;
+  Status close() override;
   Status set_position(double logical_x, double logical_y) override;
   std::optional<PhysicalSize> outer_size() const override;
   std::optional<Monitor> primary_monitor() const override;
@@ -160,6 +161,7 @@ class ShellCore final : public AppHandle {
   void start_windows();
   void save_window_states();
   static gint on_command_line(GApplication*, GApplicationCommandLine*, gpointer self);
+  static gboolean on_end_signal(gpointer self);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
 
   config::AppConfiguration config_;

@@ -408,6 +408,13 @@ gboolean GtkWindowHandle::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
   return TRUE;
 }
 
+// A close the program asks for (a signal, Restart) takes the same road as the user's.
+Status GtkWindowHandle::close() {
+  if (!window_) return Status::failure("the window is closed");
+  on_delete(window_, nullptr, this);
+  return Status::success();
+}
+
 // A close that goes ahead lets the page run its beforeunload handlers first (an editor sends its
 // pending save there, and the command is served before the page's answer arrives); the view's close
 // signal then destroys the window. A page that does not let go in time is closed anyway.

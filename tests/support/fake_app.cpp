@@ -21,6 +21,11 @@ shell::Status FakeWindow::set_focus() {
   return shell::Status::success();
 }
 
+shell::Status FakeWindow::close() {
+  requests.emplace_back("close");
+  return shell::Status::success();
+}
+
 shell::Status FakeWindow::set_position(double x, double y) {
   positions.emplace_back(x, y);
   return set_position_fails ? shell::Status::failure("cannot move") : shell::Status::success();

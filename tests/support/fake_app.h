@@ -35,6 +35,7 @@ class FakeWindow : public shell::Window {
   shell::Status hide() override;
   shell::Status set_focus() override;
   shell::Status unminimize() override { return shell::Status::success(); }
+  shell::Status close() override;
   shell::Status set_position(double x, double y) override;
   std::optional<shell::PhysicalSize> outer_size() const override { return size; }
   std::optional<shell::Monitor> primary_monitor() const override { return monitor; }
@@ -43,7 +44,8 @@ class FakeWindow : public shell::Window {
   bool set_position_fails = false;
   // A show or hide request fails with this text (and changes nothing) while set.
   std::optional<std::string> show_error, hide_error;
-  // The show, hide and focus requests, in order ("show", "hide", "focus"), failed ones included.
+  // The show, hide, focus and close requests, in order ("show", "hide", "focus", "close"), failed ones
+  // included.
   std::vector<std::string> requests;
   std::optional<shell::PhysicalSize> size;
   std::optional<shell::Monitor> monitor;

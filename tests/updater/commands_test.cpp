@@ -63,7 +63,7 @@ class UpdateCommands : public ::testing::Test {
   FakeApp& app() {
     if (!app_) {
       app_ = std::make_unique<FakeApp>();
-      register_updater(*app_, options, emit_changed_for_tests);
+      register_updater(*app_, options, emit_changed_for_tests, end_program);
     }
     return *app_;
   }
@@ -80,6 +80,7 @@ class UpdateCommands : public ::testing::Test {
   std::vector<std::uint8_t> package;
   fs::path package_file;
   UpdaterOptions options;
+  ProgramEnder end_program;
   std::unique_ptr<FakeApp> app_;
   Journal journal;
 };
@@ -113,6 +114,44 @@ TEST_F(UpdateCommands, RestartWithoutAnUpdateOrWithABrokenOne) {
   EXPECT_EQ(call(update_restart, app()).value(), Json("No update is waiting."));
   EXPECT_EQ(program_text(), "old");
   EXPECT_FALSE(app().exit_code());
+}
+
+// Restart ends the program as a close does before anything is installed, so that the pages can
+// still send their edits and the window state is saved; the install follows once the loop has ended,
+// and the program starts again: the new version, or the old one when the install failed.
+TEST_F(UpdateCommands, RestartEndsTheProgramFirstAndInstallsOnceTheLoopHasEnded) {
+  for (const bool whole : {true, false}) {
+    SetUp();
+    std::vector<std::string> seen;
+    end_program = [&](shell::AppHandle&) { seen.push_back("ended with the program " + program_text()); };
+    if (whole) {
+      store(true);
+    } else {
+      // Signed as it is, but no complete archive: it verifies and then fails to unpack.
+      package.resize(package.size() / 2);
+      write_bytes(package_file, package);
+      store(true);
+    }
+    const auto answer = call(update_restart, app());
+    EXPECT_EQ(seen, std::vector<std::string>{"ended with the program old"});
+    EXPECT_FALSE(answer.answered());
+    EXPECT_EQ(call(update_ready, app()).value(), Json(nullptr));
+    const auto before = journal.lines().size();
+
+    // Neither program file is an executable format, so starting it fails here and says so.
+    install_on_exit(app());
+    const auto lines = journal.lines();
+    EXPECT_EQ(program_text(), whole ? "new" : "old");
+    ASSERT_EQ(lines.size() - before, whole ? 1u : 2u);
+    if (!whole) {
+      EXPECT_TRUE(lines[before].starts_with("ERROR lumenscrivet_desktop::updater: update install: the package is"))
+          << lines[before];
+    }
+    EXPECT_EQ(lines.back(), "ERROR lumenscrivet_desktop::updater: update restart: cannot start " +
+                                (program_dir / "app").string() + ": Exec format error");
+    EXPECT_FALSE(answer.answered());
+    EXPECT_EQ(seen.size(), 1u);
+  }
 }
 
 TEST_F(UpdateCommands, ProbeFolderIsTheFourthAncestor) {

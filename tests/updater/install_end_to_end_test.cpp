@@ -12,6 +12,8 @@ using namespace testing;
 using shell::Json;
 
 constexpr const char* kProgram = "updater_test_program";
+constexpr const char* kModelFiles[] = {"features.json", "meta.json", "vocab.json",
+                                       "encoder.onnx",  "pred.onnx", "joint.onnx"};
 
 class InstallEndToEnd : public ::testing::Test {
  protected:
@@ -32,6 +34,16 @@ class InstallEndToEnd : public ::testing::Test {
     install_root = probe / "opt" / "lumen";
     program_dir = install_root / "program";
     make_program_folder(program_dir, "0.1.3");
+    // The user's speech model, which no package brings.
+    fs::create_directories(program_dir / "models" / "eng1");
+    for (const auto& name : kModelFiles) write_text(program_dir / "models" / "eng1" / name, std::string("user's ") + name);
+  }
+
+  void expect_users_model_kept() const {
+    for (const auto& name : kModelFiles) {
+      const auto bytes = read_bytes(program_dir / "models" / "eng1" / name);
+      EXPECT_EQ(std::string(bytes.begin(), bytes.end()), std::string("user's ") + name);
+    }
   }
 
   static void make_program_folder(const fs::path& dir, const std::string& version) {
@@ -85,16 +97,19 @@ TEST_F(InstallEndToEnd, RestartRunsTheNewVersion) {
   const auto downloaded = result.output.find("update 0.2.0 downloaded");
   const auto announced = result.output.find(R"(event changed ["update"])");
   const auto old_run = result.output.find("running 0.1.3");
+  const auto ended = result.output.find("asked to end the program, with 0.1.3 in place");
   const auto new_run = result.output.find("running 0.2.0");
   ASSERT_NE(new_run, std::string::npos) << result.output;
   EXPECT_LT(old_run, downloaded) << result.output;
   EXPECT_LT(downloaded, announced) << result.output;
-  EXPECT_LT(announced, new_run) << result.output;
+  EXPECT_LT(announced, ended) << result.output;
+  EXPECT_LT(ended, new_run) << result.output;
   EXPECT_EQ(result.output.find("still running"), std::string::npos) << result.output;
   EXPECT_NE(result.output.find("nothing waiting"), std::string::npos) << result.output;
   EXPECT_EQ(beside_program(), std::vector<std::string>{"program"});
   const auto model = read_bytes(program_dir / "models" / "model.bin");
   EXPECT_EQ(std::string(model.begin(), model.end()), "weights of 0.2.0");
+  expect_users_model_kept();
 }
 
 TEST_F(InstallEndToEnd, ExitInstallsAndTheNextStartRunsTheNewVersion) {
@@ -104,6 +119,7 @@ TEST_F(InstallEndToEnd, ExitInstallsAndTheNextStartRunsTheNewVersion) {
   EXPECT_NE(result.output.find("update 0.2.0 installed on quit"), std::string::npos) << result.output;
   EXPECT_NE(start("show").output.find("running 0.2.0"), std::string::npos);
   EXPECT_EQ(beside_program(), std::vector<std::string>{"program"});
+  expect_users_model_kept();
 }
 
 TEST_F(InstallEndToEnd, AnUnwritableFolderLeavesTheUpdateWaiting) {

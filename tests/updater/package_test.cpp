@@ -174,5 +174,71 @@ TEST_F(Package, TruncatedPackageLeavesNothingBehind) {
   EXPECT_EQ(listing(root), (std::vector<std::string>{"lumen", "lumen/app", "lumen/models", "lumen/models/m.onnx"}));
 }
 
+// The speech model is the user's to put into models/: an update keeps what its package does not
+// bring, and a model folder it does bring replaces the old one whole.
+TEST_F(Package, KeepsTheUsersModelsThatThePackageDoesNotBring) {
+  const std::vector<std::string> model_files = {"features.json", "meta.json", "vocab.json",
+                                                "encoder.onnx",  "pred.onnx", "joint.onnx"};
+  const fs::path elsewhere = tmp.path() / "shared-model";
+  struct Case {
+    const char* name;
+    std::vector<Entry> models;  // what the package brings besides its program
+    bool eng1_kept;
+    std::vector<std::string> listed;  // models/ afterwards
+  };
+  const std::vector<Case> cases = {
+      {"no models folder", {}, true,
+       {"eng1", "eng1/encoder.onnx", "eng1/features.json", "eng1/joint.onnx", "eng1/meta.json", "eng1/pred.onnx",
+        "eng1/vocab.json", "linked", "m.onnx"}},
+      {"an empty models folder", {folder("models")}, true,
+       {"eng1", "eng1/encoder.onnx", "eng1/features.json", "eng1/joint.onnx", "eng1/meta.json", "eng1/pred.onnx",
+        "eng1/vocab.json", "linked", "m.onnx"}},
+      {"a model of its own", {folder("models"), file("models/eng1/meta.json", "packaged")}, false,
+       {"eng1", "eng1/meta.json", "linked", "m.onnx"}},
+      {"another model", {file("models/eng2/meta.json", "packaged")}, true,
+       {"eng1", "eng1/encoder.onnx", "eng1/features.json", "eng1/joint.onnx", "eng1/meta.json", "eng1/pred.onnx",
+        "eng1/vocab.json", "eng2", "eng2/meta.json", "linked", "m.onnx"}},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(program_dir);
+    SetUp();
+    fs::create_directories(program_dir / "models" / "eng1");
+    for (const auto& name : model_files) write_text(program_dir / "models" / "eng1" / name, "user's " + name);
+    fs::create_directory_symlink(elsewhere, program_dir / "models" / "linked");
+    std::vector<Entry> entries = {file("app", "new program", 0755)};
+    entries.insert(entries.end(), c.models.begin(), c.models.end());
+
+    const auto installed = install_package(make_archive(entries), program_dir / "app");
+    ASSERT_TRUE(installed) << c.name << ": " << installed.error().message;
+    EXPECT_EQ(read_text(program_dir / "app"), "new program") << c.name;
+    EXPECT_EQ(listing(program_dir / "models"), c.listed) << c.name;
+    EXPECT_EQ(read_text(program_dir / "models" / "m.onnx"), "old model") << c.name;
+    EXPECT_EQ(fs::read_symlink(program_dir / "models" / "linked"), elsewhere) << c.name;
+    if (c.eng1_kept) {
+      for (const auto& name : model_files) {
+        EXPECT_EQ(read_text(program_dir / "models" / "eng1" / name), "user's " + name) << c.name;
+      }
+    } else {
+      EXPECT_EQ(read_text(program_dir / "models" / "eng1" / "meta.json"), "packaged") << c.name;
+    }
+    EXPECT_EQ(listing(root).size(), listing(program_dir).size() + 1) << c.name << ": something left beside";
+  }
+}
+
+TEST_F(Package, AFailedInstallLeavesTheUsersModelsAsTheyWere) {
+  fs::create_directories(program_dir / "models" / "eng1");
+  write_text(program_dir / "models" / "eng1" / "encoder.onnx", "user's encoder");
+  const auto before = listing(root);
+  // The first is refused after the model was carried into the new folder; the second cannot take
+  // the model at all.
+  for (const auto& package : {make_archive({file("app", "new", 0644)}),
+                              make_archive({file("app", "new", 0755), file("models", "not a folder")})}) {
+    EXPECT_FALSE(install_package(package, program_dir / "app"));
+    EXPECT_EQ(listing(root), before);
+    EXPECT_EQ(read_text(program_dir / "models" / "eng1" / "encoder.onnx"), "user's encoder");
+    EXPECT_EQ(fs::hard_link_count(program_dir / "models" / "eng1" / "encoder.onnx"), 1u);
+  }
+}
+
 }  // namespace
 }  // namespace lumen::updater

@@ -1,6 +1,7 @@
 // A tiny program standing in for Lumenscrivet in the install tests. It reports the version kept in
 // version.txt beside it, runs one update pass against the given endpoint and then, by its mode,
-// restarts into the update (update_restart) or installs it as the program does at exit.
+// restarts into the update (update_restart, then the exit handler as the end of the event loop
+// runs it) or installs it as the program does at exit.
 //
 // updater_test_program show|restart|exit <endpoint> <pubkey> <ca file>
 #include <cstdio>
@@ -50,7 +51,16 @@ int main(int argc, char** argv) {
     update_restart(call);
     if (answer.answered()) {
       std::printf("%s %s\n", answer.resolved() ? "resolved" : "rejected", answer.value().dump().c_str());
+      std::printf("still running\n");
+      return 1;
     }
+    // Restart ends the program as a close does; the install comes once the event loop has ended.
+    std::ifstream now(program->parent_path() / "version.txt");
+    std::string installed;
+    std::getline(now, installed);
+    std::printf("asked to end %s, with %s in place\n", app.exit_code() ? "the program" : "nothing", installed.c_str());
+    std::fflush(stdout);
+    install_on_exit(app);
     std::printf("still running\n");
     return 1;
   }
