@@ -332,9 +332,14 @@ GdkDevice* GtkWindowHandle::pointer() const {
 // the least size leaves the pointer behind) brings the window nothing at all, and no event marks the
 // end of the window manager's drag. So the pointer's button is watched until it is let go, and the
 // page is told that the pointer has gone when it is no longer over the window.
+//
+// The page asks for a drag when its press arrives, after the X server has had it. A quick tap has
+// been let go by then, and a window manager told to move the window with the button up (openbox,
+// for one) follows the pointer until the next click, waiting for a release that has already
+// happened. So a drag begins only while the button is down, as the X server reports it now.
 void GtkWindowHandle::start_dragging() {
+  if (!primary_button_down()) return;
   GdkDevice* device = pointer();
-  if (!device) return;
   int x = 0, y = 0;
   gdk_device_get_position(device, nullptr, &x, &y);
   gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, GDK_CURRENT_TIME);
@@ -342,27 +347,38 @@ void GtkWindowHandle::start_dragging() {
 }
 
 void GtkWindowHandle::start_resize_dragging(GdkWindowEdge edge) {
+  if (!definition_.resizable || !primary_button_down()) return;
   GdkDevice* device = pointer();
-  if (!device || !definition_.resizable) return;
   int x = 0, y = 0;
   gdk_device_get_position(device, nullptr, &x, &y);
   gtk_window_begin_resize_drag(GTK_WINDOW(window_), edge, 1, x, y, GDK_CURRENT_TIME);
   drag_watch_.reset(g_timeout_add(kDragWatchMs, on_drag_watch, this));
 }
 
+// The button the drags are begun with.
+bool GtkWindowHandle::primary_button_down() const {
+  GdkDevice* device = pointer();
+  GdkWindow* window = window_ ? gtk_widget_get_window(window_) : nullptr;
+  if (!device || !window) return false;
+  GdkModifierType state{};
+  gdk_device_get_state(device, window, nullptr, &state);
+  return (state & GDK_BUTTON1_MASK) != 0;
+}
+
 gboolean GtkWindowHandle::on_drag_watch(gpointer self) {
   auto* handle = static_cast<GtkWindowHandle*>(self);
-  GdkDevice* device = handle->pointer();
-  GdkWindow* window = handle->window_ ? gtk_widget_get_window(handle->window_) : nullptr;
-  if (device && window) {
-    GdkModifierType state{};
-    gdk_device_get_state(device, window, nullptr, &state);
-    if (state & GDK_BUTTON1_MASK) return G_SOURCE_CONTINUE;  // the button the drags are begun with
-    GdkWindow* under = gdk_device_get_window_at_position(device, nullptr, nullptr);
-    if (!under || gdk_window_get_toplevel(under) != window) handle->tell_page_pointer_left();
-  }
+  if (handle->primary_button_down()) return G_SOURCE_CONTINUE;
+  if (handle->window_ && !handle->pointer_over_window()) handle->tell_page_pointer_left();
   handle->drag_watch_.ran();
   return G_SOURCE_REMOVE;
+}
+
+bool GtkWindowHandle::pointer_over_window() const {
+  GdkDevice* device = pointer();
+  GdkWindow* window = window_ ? gtk_widget_get_window(window_) : nullptr;
+  if (!device || !window) return false;
+  GdkWindow* under = gdk_device_get_window_at_position(device, nullptr, nullptr);
+  return under && gdk_window_get_toplevel(under) == window;
 }
 
 // WebKit hands its page a leave as a pointer move to the leave's own coordinates (it moves only those
