@@ -533,15 +533,25 @@ void GtkWindowHandle::on_web_process_terminated(WebKitWebView* view, WebKitWebPr
   webkit_web_view_reload(view);
 }
 
-// A window hidden under the pointer leaves its web view at the point where the pointer still is,
-// inside the view, and the page would go on counting the pointer there: WebKit looks at that point
-// again after each scroll, so the window shown later with the pointer elsewhere would show its hover
-// state again. A hidden page takes the pointer moves sent to it only in its first rendering update
-// once shown again, and a second move sent after this one only in a later update, after the page may
-// have looked again; so the leave itself is moved out of the view, before WebKit's own handler (which
-// runs after this one) passes it on.
-gboolean GtkWindowHandle::on_view_leave(GtkWidget* view, GdkEventCrossing* event, gpointer) {
-  if (gtk_widget_get_mapped(view)) return FALSE;
+// WebKit passes every leave on as a move to the leave's own point, which lies inside the view
+// whenever the pointer did not cross the view's edge, and the page goes on counting the pointer
+// there. Such a leave is moved out of the view, before WebKit's own handler (which runs after this
+// one) passes it on, whenever the page can no longer hear the pointer:
+// - The window is hidden under the pointer. WebKit looks at the point again after each scroll, so
+//   the window shown later with the pointer elsewhere would show its hover state again; and a hidden
+//   page takes a move sent after this leave only in a later rendering update, too late.
+// - Another of our windows takes GTK's grab (the modal file chooser, say). GTK sends the view this
+//   leave at the pointer's place, before that window even comes up, and hands every later crossing
+//   and move to the grab's window, so the page would hear nothing more until the grab ends, wherever
+//   the pointer went meanwhile.
+// - Another window lies under the pointer now: it came up over the view, or the pointer has gone.
+// A leave with the pointer still over the window (the window manager taking the pointer for a move
+// or resize begun from the page) keeps its point: what is under the pointer stays shown meanwhile.
+gboolean GtkWindowHandle::on_view_leave(GtkWidget* view, GdkEventCrossing* event, gpointer self) {
+  const auto* handle = static_cast<GtkWindowHandle*>(self);
+  const bool page_keeps_pointer = gtk_widget_get_mapped(view) && event->mode != GDK_CROSSING_GTK_GRAB &&
+                                  handle->pointer_over_window();
+  if (page_keeps_pointer) return FALSE;
   event->x_root -= event->x + 1;
   event->y_root -= event->y + 1;
   event->x = event->y = -1;

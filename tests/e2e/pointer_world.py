@@ -1,7 +1,8 @@
 """What the pointer tests of both windows share: taps through the X server that must move and resize
-nothing, and where a window's own area lies on the screen. Every press, move and key goes through the
-X server (xdotool); the pages are only read."""
+nothing, another program's window brought up over the pointer, and where a window's own area lies on
+the screen. Every press, move and key goes through the X server (xdotool); the pages are only read."""
 import re
+import subprocess
 import time
 
 from conftest import wait_for
@@ -9,6 +10,23 @@ from test_shell import invoke
 
 # Counts the presses the page hears; read only, it changes nothing the page does.
 COUNT_PRESSES = "window.__presses = 0; addEventListener('mousedown', () => __presses++, true);"
+
+# A window of another program that asks to stay above the others, so it comes up over the prompter too.
+_COVER = r'''
+import sys
+import gi
+gi.require_version("Gtk", "3.0")
+from gi.repository import GLib, Gtk
+x, y, width, height = map(int, sys.argv[1:])
+window = Gtk.Window(title="Cover")
+window.set_keep_above(True)
+window.set_default_size(width, height)
+window.move(x, y)
+window.connect("map-event", lambda *_: print("mapped", flush=True))
+window.show_all()
+GLib.io_add_watch(0, GLib.IO_IN | GLib.IO_HUP, lambda *_: Gtk.main_quit())
+Gtk.main()
+'''
 
 
 def pointer(session):
@@ -49,3 +67,19 @@ def tap_moves_nothing(session, driver, window, point, what):
         now = window_box(session, window)
         assert now == before, f"{what}: the window went from {before} to {now} after a tap"
         time.sleep(0.1)
+
+
+class Cover:
+    """Another program's window, kept above the others, shown centred on a screen point until closed."""
+
+    def __init__(self, session, centre, size=(300, 200)):
+        x, y = centre[0] - size[0] // 2, centre[1] - size[1] // 2
+        self.process = subprocess.Popen(["/usr/bin/python3", "-c", _COVER, str(x), str(y), *map(str, size)],
+                                        env=session.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, text=True)
+        session.processes.append(self.process)
+        assert self.process.stdout.readline().strip() == "mapped", "the covering window did not come up"
+
+    def close(self):
+        self.process.stdin.close()
+        self.process.wait(10)

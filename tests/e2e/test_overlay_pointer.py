@@ -1,6 +1,6 @@
 """The prompter's toolbar and resize grip show only while the pointer is over its panel, also after the
-window manager has held the pointer and after the window was hidden under it; a tap on the move grip
-or the resize grip moves and resizes nothing. Every pointer move,
+window manager has held the pointer, after the window was hidden under it and after another window came
+up over it; a tap on the move grip or the resize grip moves and resizes nothing. Every pointer move,
 press and key goes through the X server (xdotool), as a user's does; the page is only read.
 
 A page keeps :hover where it last heard the pointer, and WebKit looks again at that point after each
@@ -9,7 +9,7 @@ scrollTop at the start of an animation frame, and the test sets one the same way
 import time
 
 from conftest import drag, wait_for
-from pointer_world import COUNT_PRESSES, client_origin, pointer, tap_moves_nothing
+from pointer_world import COUNT_PRESSES, Cover, client_origin, pointer, tap_moves_nothing
 from prompter_world import frame_geometry, open_overlay, overlay_window
 from test_overlay import BODY, is_viewable, screen_point
 from test_shell import invoke, switch_to_page
@@ -135,6 +135,19 @@ def test_a_prompter_closed_by_escape_under_the_pointer_opens_again_without_its_t
         wait_for(lambda: driver.execute_script("return document.querySelector('.no-scrollbar').scrollTop") == 60,
                  what="the text to scroll")
         holds(driver, HIDDEN, 2.0, f"round {n}: while the text scrolls")
+
+
+def test_a_window_that_comes_up_over_the_pointer_hides_the_toolbar(session):
+    driver = session.drive()
+    open_overlay(driver, BODY)
+    window = overlay_window(session)
+    for n in range(ROUNDS):
+        hover_panel(session, driver, window)
+        cover = Cover(session, pointer(session))
+        wait_shown(driver, HIDDEN, f"round {n}: the toolbar once a window covers the pointer")
+        session.x("xdotool", "mousemove", *map(str, AWAY))
+        cover.close()
+        holds(driver, HIDDEN, 1.0, f"round {n}: with the covering window gone and the pointer away")
 
 
 MOVE_GRIP = "[data-lumen-drag-region] > [data-lumen-drag-region]"
