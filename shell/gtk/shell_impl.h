@@ -90,6 +90,9 @@ class GtkWindowHandle final : public Window {
   GdkDevice* pointer() const;
   // Tells the page that the pointer has left the web view (see window_gtk.cpp).
   void tell_page_pointer_left();
+  // What the X server reports now, with a round trip.
+  bool primary_button_down() const;
+  bool pointer_over_window() const;
 
   ShellCore& core_;
   config::WindowDefinition definition_;

@@ -332,9 +332,14 @@ GdkDevice* GtkWindowHandle::pointer() const {
 // the least size leaves the pointer behind) brings the window nothing at all, and no event marks the
 // end of the window manager's drag. So the pointer's button is watched until it is let go, and the
 // page is told that the pointer has gone when it is no longer over the window.
+//
+// The page asks for a drag when its press arrives, after the X server has had it. A quick tap has
+// been let go by then, and a window manager told to move the window with the button up (openbox,
+// for one) follows the pointer until the next click, waiting for a release that has already
+// happened. So a drag begins only while the button is down, as the X server reports it now.
 void GtkWindowHandle::start_dragging() {
+  if (!primary_button_down()) return;
   GdkDevice* device = pointer();
-  if (!device) return;
   int x = 0, y = 0;
   gdk_device_get_position(device, nullptr, &x, &y);
   gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, GDK_CURRENT_TIME);
@@ -342,27 +347,38 @@ void GtkWindowHandle::start_dragging() {
 }
 
 void GtkWindowHandle::start_resize_dragging(GdkWindowEdge edge) {
+  if (!definition_.resizable || !primary_button_down()) return;
   GdkDevice* device = pointer();
-  if (!device || !definition_.resizable) return;
   int x = 0, y = 0;
   gdk_device_get_position(device, nullptr, &x, &y);
   gtk_window_begin_resize_drag(GTK_WINDOW(window_), edge, 1, x, y, GDK_CURRENT_TIME);
   drag_watch_.reset(g_timeout_add(kDragWatchMs, on_drag_watch, this));
 }
 
+// The button the drags are begun with.
+bool GtkWindowHandle::primary_button_down() const {
+  GdkDevice* device = pointer();
+  GdkWindow* window = window_ ? gtk_widget_get_window(window_) : nullptr;
+  if (!device || !window) return false;
+  GdkModifierType state{};
+  gdk_device_get_state(device, window, nullptr, &state);
+  return (state & GDK_BUTTON1_MASK) != 0;
+}
+
 gboolean GtkWindowHandle::on_drag_watch(gpointer self) {
   auto* handle = static_cast<GtkWindowHandle*>(self);
-  GdkDevice* device = handle->pointer();
-  GdkWindow* window = handle->window_ ? gtk_widget_get_window(handle->window_) : nullptr;
-  if (device && window) {
-    GdkModifierType state{};
-    gdk_device_get_state(device, window, nullptr, &state);
-    if (state & GDK_BUTTON1_MASK) return G_SOURCE_CONTINUE;  // the button the drags are begun with
-    GdkWindow* under = gdk_device_get_window_at_position(device, nullptr, nullptr);
-    if (!under || gdk_window_get_toplevel(under) != window) handle->tell_page_pointer_left();
-  }
+  if (handle->primary_button_down()) return G_SOURCE_CONTINUE;
+  if (handle->window_ && !handle->pointer_over_window()) handle->tell_page_pointer_left();
   handle->drag_watch_.ran();
   return G_SOURCE_REMOVE;
+}
+
+bool GtkWindowHandle::pointer_over_window() const {
+  GdkDevice* device = pointer();
+  GdkWindow* window = window_ ? gtk_widget_get_window(window_) : nullptr;
+  if (!device || !window) return false;
+  GdkWindow* under = gdk_device_get_window_at_position(device, nullptr, nullptr);
+  return under && gdk_window_get_toplevel(under) == window;
 }
 
 // WebKit hands its page a leave as a pointer move to the leave's own coordinates (it moves only those
@@ -524,15 +540,25 @@ void GtkWindowHandle::on_web_process_terminated(WebKitWebView* view, WebKitWebPr
   webkit_web_view_reload(view);
 }
 
-// A window hidden under the pointer leaves its web view at the point where the pointer still is,
-// inside the view, and the page would go on counting the pointer there: WebKit looks at that point
-// again after each scroll, so the window shown later with the pointer elsewhere would show its hover
-// state again. A hidden page takes the pointer moves sent to it only in its first rendering update
-// once shown again, and a second move sent after this one only in a later update, after the page may
-// have looked again; so the leave itself is moved out of the view, before WebKit's own handler (which
-// runs after this one) passes it on.
-gboolean GtkWindowHandle::on_view_leave(GtkWidget* view, GdkEventCrossing* event, gpointer) {
-  if (gtk_widget_get_mapped(view)) return FALSE;
+// WebKit passes every leave on as a move to the leave's own point, which lies inside the view
+// whenever the pointer did not cross the view's edge, and the page goes on counting the pointer
+// there. Such a leave is moved out of the view, before WebKit's own handler (which runs after this
+// one) passes it on, whenever the page can no longer hear the pointer:
+// - The window is hidden under the pointer. WebKit looks at the point again after each scroll, so
+//   the window shown later with the pointer elsewhere would show its hover state again; and a hidden
+//   page takes a move sent after this leave only in a later rendering update, too late.
+// - Another of our windows takes GTK's grab (the modal file chooser, say). GTK sends the view this
+//   leave at the pointer's place, before that window even comes up, and hands every later crossing
+//   and move to the grab's window, so the page would hear nothing more until the grab ends, wherever
+//   the pointer went meanwhile.
+// - Another window lies under the pointer now: it came up over the view, or the pointer has gone.
+// A leave with the pointer still over the window (the window manager taking the pointer for a move
+// or resize begun from the page) keeps its point: what is under the pointer stays shown meanwhile.
+gboolean GtkWindowHandle::on_view_leave(GtkWidget* view, GdkEventCrossing* event, gpointer self) {
+  const auto* handle = static_cast<GtkWindowHandle*>(self);
+  const bool page_keeps_pointer = gtk_widget_get_mapped(view) && event->mode != GDK_CROSSING_GTK_GRAB &&
+                                  handle->pointer_over_window();
+  if (page_keeps_pointer) return FALSE;
   event->x_root -= event->x + 1;
   event->y_root -= event->y + 1;
   event->x = event->y = -1;

@@ -1,14 +1,15 @@
 """The prompter's toolbar and resize grip show only while the pointer is over its panel, also after the
-window manager has held the pointer and after the window was hidden under it. Every pointer move, press
-and key goes through the X server (xdotool), as a user's does; the page is only read.
+window manager has held the pointer, after the window was hidden under it and after another window came
+up over it; a tap on the move grip or the resize grip moves and resizes nothing. Every pointer move,
+press and key goes through the X server (xdotool), as a user's does; the page is only read.
 
 A page keeps :hover where it last heard the pointer, and WebKit looks again at that point after each
 scroll of the text. Here the text is scrolled as a reading scrolls it: the pacer's position is set as
 scrollTop at the start of an animation frame, and the test sets one the same way."""
-import re
 import time
 
 from conftest import drag, wait_for
+from pointer_world import COUNT_PRESSES, Cover, client_origin, pointer, tap_moves_nothing
 from prompter_world import frame_geometry, open_overlay, overlay_window
 from test_overlay import BODY, is_viewable, screen_point
 from test_shell import invoke, switch_to_page
@@ -60,12 +61,6 @@ def hover_panel(session, driver, window):
     wait_shown(driver, OVER, "the toolbar while the pointer is over the panel")
 
 
-def pointer(session):
-    out = session.x("xdotool", "getmouselocation", "--shell")
-    values = dict(line.split("=", 1) for line in out.split() if "=" in line)
-    return int(values["X"]), int(values["Y"])
-
-
 def inside(point, geometry):
     x, y, width, height = geometry
     return x <= point[0] < x + width and y <= point[1] < y + height
@@ -99,13 +94,6 @@ def test_a_resize_released_outside_at_the_least_size_hides_the_toolbar_once_the_
     wait_for(lambda: inside(pointer(session), frame_geometry(session, window)),
              what="the pointer over the moved window")
     holds(driver, OVER, 1.5, "after a move released over the panel")
-
-
-def client_origin(session, window):
-    """Where a window's own area (inside the window manager's frame) starts on the screen."""
-    info = session.x("xwininfo", "-id", str(window))
-    return (int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1)),
-            int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", info).group(1)))
 
 
 def test_a_prompter_closed_by_escape_under_the_pointer_opens_again_without_its_toolbar(session):
@@ -147,3 +135,46 @@ def test_a_prompter_closed_by_escape_under_the_pointer_opens_again_without_its_t
         wait_for(lambda: driver.execute_script("return document.querySelector('.no-scrollbar').scrollTop") == 60,
                  what="the text to scroll")
         holds(driver, HIDDEN, 2.0, f"round {n}: while the text scrolls")
+
+
+def test_a_window_that_comes_up_over_the_pointer_hides_the_toolbar(session):
+    driver = session.drive()
+    open_overlay(driver, BODY)
+    window = overlay_window(session)
+    for n in range(ROUNDS):
+        hover_panel(session, driver, window)
+        cover = Cover(session, pointer(session))
+        wait_shown(driver, HIDDEN, f"round {n}: the toolbar once a window covers the pointer")
+        session.x("xdotool", "mousemove", *map(str, AWAY))
+        cover.close()
+        holds(driver, HIDDEN, 1.0, f"round {n}: with the covering window gone and the pointer away")
+
+
+MOVE_GRIP = "[data-lumen-drag-region] > [data-lumen-drag-region]"
+RESIZE_GRIP = "[data-lumen-resize-grip]"
+
+
+def test_a_tap_on_a_grip_moves_and_resizes_nothing_and_drags_still_do(session):
+    driver = session.drive()
+    open_overlay(driver, BODY)
+    driver.execute_script(COUNT_PRESSES)
+    window = overlay_window(session)
+    for n in range(ROUNDS):
+        for name, selector in (("the move grip", MOVE_GRIP), ("the resize grip", RESIZE_GRIP)):
+            hover_panel(session, driver, window)
+            tap_moves_nothing(session, driver, window, screen_point(session, driver, selector, 0.7, 0.7),
+                              f"round {n}: {name}")
+
+    hover_panel(session, driver, window)
+    before = frame_geometry(session, window)
+    drag(session, screen_point(session, driver, MOVE_GRIP), (80, 60),
+         lambda: frame_geometry(session, window)[:2] != before[:2])
+    moved = wait_for(lambda: (g := frame_geometry(session, window)) and g[0] - before[0] >= 70 and g,
+                     what="the prompter to move by about the drag")
+    assert abs(moved[1] - before[1] - 60) <= 10 and moved[2:] == before[2:], (before, moved)
+    hover_panel(session, driver, window)
+    drag(session, screen_point(session, driver, RESIZE_GRIP, 0.7, 0.7), (60, 40),
+         lambda: frame_geometry(session, window)[2:] != before[2:])
+    grown = wait_for(lambda: (g := frame_geometry(session, window)) and g[2] - before[2] >= 50 and g,
+                     what="the prompter to grow by about the drag")
+    assert abs(grown[3] - before[3] - 40) <= 10 and grown[:2] == moved[:2], (moved, grown)
