@@ -13,11 +13,15 @@ KEYNOTE = ("0f8fad5b-d9cb-469f-a165-70867728950e", "Keynote", "Good morning and 
 TOAST = ("7c9e6679-7425-40de-944b-e07fc1f90ae7", "Wedding toast", "Raise your glasses", 2000)
 NO_SCRIPTS_YET = "No scripts yet. Write one or import a text file."
 
-# Notes, in the page, when the last key went in and when the last press came, by the page's clock.
+# Notes, in the page, when the last key went in and when the last press came, by the page's clock, and
+# what the focused field held at that press.
 WATCH_INPUT = """
-window.__lastInput = 0; window.__lastPress = 0;
+window.__lastInput = 0; window.__lastPress = 0; window.__heldAtPress = null;
 addEventListener('input', () => { __lastInput = performance.now(); }, true);
-addEventListener('mousedown', () => { __lastPress = performance.now(); }, true);
+addEventListener('mousedown', () => {
+  __lastPress = performance.now();
+  __heldAtPress = document.activeElement ? document.activeElement.value : null;
+}, true);
 """
 
 
@@ -58,11 +62,22 @@ def editor(driver):
 
 def type_at_end(session, driver, field, text, then=()):
     """Clicks into the field, goes to its end and types, through the X server; `then` (a press
-    elsewhere) follows right after the last key."""
+    elsewhere) follows right after the last key. WebKit hands a key to the page only once the page has
+    answered the one before, while a press goes by a queue of its own, so on a busy machine a press
+    sent behind a run of keys can reach the page first. So the keys but the last are waited for in the
+    field, and the press follows the last key alone."""
     x, y = centre(driver, FIELD[field])
     window = str(main_window(session))
-    session.x("xdotool", "mousemove", "--window", window, str(x), str(y), "click", "1", "key", "ctrl+End",
-              "type", "--delay", "12", text)
+    session.x("xdotool", "mousemove", "--window", window, str(x), str(y), "click", "1")
+    wait_for(lambda: driver.execute_script(f"return document.activeElement === (() => {{ {FIELD[field]} }})()"),
+             what="the field to take the focus")
+    session.x("xdotool", "key", "ctrl+End")
+    before = driver.execute_script(FIELD[field].replace(";", ".value;"))
+    if len(text) > 1:
+        session.x("xdotool", "type", "--delay", "12", text[:-1])
+        wait_for(lambda: driver.execute_script(FIELD[field].replace(";", ".value;")) == before + text[:-1],
+                 what="the keys in the field")
+    session.x("xdotool", "type", text[-1:])
     if then:
         session.x("xdotool", *then)
 
@@ -74,6 +89,11 @@ def press_at(session, point):
 def quick(driver):
     """Milliseconds between the last key and the press that followed it, as the page saw them."""
     return driver.execute_script("return __lastPress - __lastInput")
+
+
+def held_at_press(driver):
+    """What the field being typed into held when the press that left it came."""
+    return driver.execute_script("return __heldAtPress")
 
 
 def reopen(session, driver, title, not_title):
@@ -94,13 +114,13 @@ def test_an_edit_left_within_the_delay_is_what_the_editor_reopens_on(session, sw
     body = KEYNOTE[2] + " EDITED"
     type_at_end(session, driver, "body", " EDITED", then=press_at(session, away()))
     wait_for(lambda: (e := editor(driver)) and e[1] != KEYNOTE[1], what="the switch")
-    assert quick(driver) < 100
+    assert quick(driver) < 100 and held_at_press(driver) == body
     assert reopen(session, driver, KEYNOTE[1], not_title=None) == [KEYNOTE[1], KEYNOTE[1], body]
 
     title = KEYNOTE[1] + " final"
     type_at_end(session, driver, "title", " final", then=press_at(session, away()))
     wait_for(lambda: (e := editor(driver)) and e[1] != title, what="the switch")
-    assert quick(driver) < 100
+    assert quick(driver) < 100 and held_at_press(driver) == title
     assert reopen(session, driver, title, not_title=None) == [title, title, body]
 
     # A key typed now saves on top of the reopened text, not of what was there before.
@@ -119,7 +139,7 @@ def test_a_new_script_typed_into_and_left_at_once_reopens_on_its_text(session):
     type_at_end(session, driver, "title", "Fresh")
     type_at_end(session, driver, "body", "brand new words", then=press_at(session, row_centre(driver, KEYNOTE[1])))
     wait_for(lambda: (e := editor(driver)) and e[1] == KEYNOTE[1], what="the switch")
-    assert quick(driver) < 100
+    assert quick(driver) < 100 and held_at_press(driver) == "brand new words"
     assert reopen(session, driver, "Fresh", not_title=KEYNOTE[1]) == ["Fresh", "Fresh", "brand new words"]
     (fresh,) = [s for s in stored_scripts(session).values() if s["id"] != KEYNOTE[0]]
     assert (fresh["title"], fresh["body"]) == ("Fresh", "brand new words")
