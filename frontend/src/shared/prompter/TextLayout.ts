@@ -28,11 +28,6 @@ export class TextLayout {
   readonly size: { readonly width: number; readonly height: number };
   /** The text the lines were measured for. */
   readonly text: string;
-  /**
-   * Where a few characters stood when the lines were measured (the first, the middle and the last):
-   * a face that arrives late, or any other new layout of the same size, moves some of them.
-   */
-  private readonly marks: readonly (Box | null)[];
 
   constructor(el: HTMLElement) {
     this.el = el;
@@ -40,33 +35,41 @@ export class TextLayout {
     this.size = { width: box.width, height: box.height };
     this.text = this.node?.data ?? "";
     this.lines = measureLines(el);
-    this.marks = this.measureMarks();
   }
 
   /**
-   * Whether the lines still describe the text as it is laid out now: the same text at the same size,
-   * its marked characters where they were. Nothing reports every new layout (a face that arrives
-   * while the text keeps its size changes neither its size nor its style), so a holder asks before
-   * each use.
+   * Whether the lines may still describe the text: the same text at the same size. It measures no
+   * character, so it costs nothing at each use on any length of text. A new layout of the same size
+   * (another face, another style) is no business of this check: the holder hears of each one as it
+   * comes and measures the text anew then.
    */
   describesText(): boolean {
     const box = this.el.getBoundingClientRect();
-    if (Math.abs(box.width - this.size.width) >= SAME_SIZE_PX || Math.abs(box.height - this.size.height) >= SAME_SIZE_PX) {
-      return false;
-    }
-    return (this.node?.data ?? "") === this.text && sameMarks(this.measureMarks(), this.marks);
+    return (
+      Math.abs(box.width - this.size.width) < SAME_SIZE_PX &&
+      (Math.abs(box.height - this.size.height) < SAME_SIZE_PX || sameY(box.height, this.size.height, this.size.height)) &&
+      (this.node?.data ?? "") === this.text
+    );
   }
 
-  /** Whether another layout of the same element found the same text in the same lines at the same size. */
+  /**
+   * Whether another layout of the same element found the same text in the same lines at the same size,
+   * as far as the engine's rounding can tell at the text's height.
+   */
   sameAs(other: TextLayout): boolean {
-    if (other.el !== this.el || other.size.width !== this.size.width || other.size.height !== this.size.height) {
+    const height = Math.max(this.size.height, other.size.height);
+    if (other.el !== this.el || other.size.width !== this.size.width || !sameY(other.size.height, this.size.height, height)) {
       return false;
     }
-    if (other.text !== this.text || !sameMarks(other.marks, this.marks)) return false;
-    if (other.lines.length !== this.lines.length) return false;
+    if (other.text !== this.text || other.lines.length !== this.lines.length) return false;
     return this.lines.every((line, i) => {
       const theirs = other.lines[i];
-      return line.top === theirs.top && line.bottom === theirs.bottom && line.left === theirs.left && line.right === theirs.right;
+      return (
+        line.left === theirs.left &&
+        line.right === theirs.right &&
+        sameY(line.top, theirs.top, height) &&
+        sameY(line.bottom, theirs.bottom, height)
+      );
     });
   }
 
@@ -168,13 +171,6 @@ export class TextLayout {
     return low < node.length ? low : 0;
   }
 
-  private measureMarks(): (Box | null)[] {
-    const node = this.node;
-    if (node === null || node.length === 0) return [];
-    const measure = this.measurer(node);
-    return [0, node.length >> 1, node.length - 1].map(measure.char);
-  }
-
   private measurer(node: Text) {
     const frame = MirrorFrame.of(this.el);
     const origin = frame.box(this.el.getBoundingClientRect());
@@ -220,19 +216,21 @@ export class TextLayout {
   }
 }
 
-function sameMarks(a: readonly (Box | null)[], b: readonly (Box | null)[]): boolean {
-  return (
-    a.length === b.length &&
-    a.every((mark, i) => {
-      const theirs = b[i];
-      if (mark === null || theirs === null) return mark === theirs;
-      return (
-        Math.abs(mark.top - theirs.top) < SAME_SIZE_PX &&
-        Math.abs(mark.left - theirs.left) < SAME_SIZE_PX &&
-        Math.abs(mark.right - theirs.right) < SAME_SIZE_PX
-      );
-    })
-  );
+/**
+ * Whether two measurements of one vertical coordinate, in a text of this height, may be the same
+ * place. The engine reports client coordinates in single precision against the viewport, so past a
+ * magnitude of 2^24 px (a text taller than 16.7 million px) they step by 2 px, and more further down,
+ * and an unchanged line measures up to two such steps apart from one scroll position to another.
+ * Horizontal coordinates stay small and exact.
+ */
+function sameY(a: number, b: number, height: number): boolean {
+  const magnitude = Math.max(Math.abs(a), Math.abs(b)) + Math.abs(height);
+  return Math.abs(a - b) <= 2 * singlePrecisionStep(magnitude);
+}
+
+/** The distance between neighbouring single-precision numbers at this magnitude. */
+function singlePrecisionStep(magnitude: number): number {
+  return magnitude < 1 ? 0 : 2 ** (Math.floor(Math.log2(magnitude)) - 23);
 }
 
 // WebKit reports a character that begins a line with an empty rectangle at the end of the line

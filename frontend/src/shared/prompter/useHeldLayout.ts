@@ -6,10 +6,13 @@
 //
 // New layouts come from another size of the text element (a text size, a window width), another style
 // of the same size (the alignment), a new body (the place carried through the edit), and a font face
-// that arrives after the text was laid out in a fallback face. No observer reports every one of them:
-// the size observer compares with the size at the last rendering update, which a face that arrives
-// before that update restores, and a late face changes no style. So the model is also checked before
-// each use, and a model that no longer describes the text is made anew first.
+// that arrives after the text was laid out in a fallback face. Each is measured where it is heard of:
+// the size observer, the style observer, the watch on font faces (a late face changes neither size nor
+// style, and the size observer compares with the size at the last rendering update, which a face that
+// arrives before that update restores) and the effect of a new body. Between a change and its report
+// (a width the size observer has yet to report, a body not yet observed) the model is checked before
+// each use, for its size and text only, and one that no longer fits is made anew first. The check
+// measures no character, since one such measurement costs milliseconds on a long text.
 import { useEffect, useRef, type RefObject } from "react";
 import { placeThroughEdit } from "./placeThroughEdit";
 import { TextLayout, type ReadingPlace } from "./TextLayout";
