@@ -3,6 +3,7 @@ a private sound server with a microphone, opening the overlay on a script, the p
 loaded into the page, the program's log, and X screenshots of the whole screen."""
 import json
 import os
+import random
 import shutil
 import struct
 import subprocess
@@ -87,6 +88,26 @@ def open_overlay(driver, body, appearance=None):
         "const t = document.querySelector('.prompter-text:not(p)'); return t && t.textContent === arguments[0]",
         body), what="the prompter to show the script")
     return script["id"]
+
+
+COMMON_WORDS = ("the a of to and in is it you that he was for on are with as his they be at one have this from or "
+                "had by word but what some we can out other were all there when up use your how said an each she "
+                "which do their time if will way about many then them write would like so these her long make thing "
+                "see him two has look more day could go come did number sound no most people my over know water than "
+                "call first who may down side been now find").split()
+
+
+def long_prose(size):
+    """Prose of common words in sentences and paragraphs, `size` characters or a few more, the same each time.
+    At 120 px in the overlay's first size a million characters stand about 25 million px tall."""
+    rnd = random.Random(7)
+    parts, length, count = [], 0, 0
+    while length < size:
+        count += 1
+        piece = rnd.choice(COMMON_WORDS) + ("\n\n" if count % 400 == 0 else ". " if count % 13 == 0 else " ")
+        parts.append(piece)
+        length += len(piece)
+    return "".join(parts)
 
 
 def set_appearance(driver, **changes):

@@ -2,7 +2,7 @@
 shows a known script in a known font, and the line model, bundled from its source, measures that text."""
 import pytest
 
-from prompter_world import load_text_layout, open_overlay, set_appearance
+from prompter_world import long_prose, load_text_layout, open_overlay, set_appearance
 
 # Short lines that never wrap, one that wraps, and one whose right-to-left run splits it into several
 # client rectangles.
@@ -137,6 +137,57 @@ def test_a_reading_place_is_the_character_at_a_scroll_position_and_leads_back_to
     assert [p["offset"] for p in result["places"][-2:]] == [len(BODY)] * 2
     assert result["places"][-1]["past"] == pytest.approx(30 / result["lineHeight"])
     assert all(p["past"] >= 0 for p in result["places"] if p["offset"] > 0)
+
+
+# A layout held while the text scrolls, checked at every scroll position as the prompter checks it before
+# each use, and compared with one measured at another scroll position; then with one of another alignment.
+# Range measurements are counted while the held layout is checked.
+TALL = """
+const [ys] = arguments;
+const text = document.querySelector('.prompter-text:not(p)');
+const scroller = document.querySelector('.no-scrollbar');
+scroller.scrollTop = 0;
+const held = new LumenTextLayout.TextLayout(text);
+const measured = [0];
+const rects = Range.prototype.getClientRects;
+Range.prototype.getClientRects = function () { measured[0] += 1; return rects.call(this); };
+const stale = [];
+try {
+  for (const y of ys) {
+    scroller.scrollTop = y;
+    if (!held.describesText()) stale.push(scroller.scrollTop);
+  }
+} finally {
+  Range.prototype.getClientRects = rects;
+}
+const again = new LumenTextLayout.TextLayout(text);
+const align = text.style.textAlign;
+text.style.textAlign = align === 'center' ? 'start' : 'center';
+const realigned = new LumenTextLayout.TextLayout(text);
+text.style.textAlign = align;
+return {height: held.height, scrolled: scroller.scrollTop, stale, measured: measured[0],
+        same: held.sameAs(again) && again.sameAs(held), realignedSame: held.sameAs(realigned)};
+"""
+
+
+def test_on_a_text_taller_than_the_engine_counts_exactly_scrolling_changes_no_layout(session):
+    # Past 2^24 px the engine's coordinates step by 2 px, so characters and lines measure up to two
+    # steps apart from one scroll position to another while nothing has changed.
+    driver = session.drive()
+    open_overlay(driver, long_prose(1_000_000), dict(TEXT_LOOK, font="sans", font_size=120))
+    load_text_layout(driver)
+    driver.set_script_timeout(120)
+    height = driver.execute_script("return document.querySelector('.prompter-text:not(p)').offsetHeight")
+    # Pure scrolls of a few pixels to a screen, near the top, through the middle and near the end.
+    ys = [base + step * 7 for base in (0, height // 2, height - 2000) for step in range(40)]
+    ys += [height * k // 100 + 3 for k in range(100)]
+    result = driver.execute_script(TALL, ys)
+    assert result["height"] > 2**24 and result["scrolled"] > 2**24, result
+    assert result["stale"] == [], f"{len(result['stale'])} of {len(ys)} pure scrolls counted as a new layout"
+    # The check before each use measures no character: its cost does not grow with the text.
+    assert result["measured"] == 0
+    assert result["same"], "a layout measured at another scroll position counted as another layout"
+    assert not result["realignedSame"], "another alignment counted as the same layout"
 
 
 def test_an_empty_body_has_no_lines_and_answers_zero(session):
