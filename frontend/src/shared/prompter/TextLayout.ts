@@ -109,7 +109,14 @@ export class TextLayout {
     const node = this.node;
     if (node === null || node.length === 0) return { offset: 0, past: 0 };
     const measure = this.measurer(node);
-    const before = (offset: number) => measure.scrollFrom(offset) <= y;
+    // Each character is measured once: the search ends on one it has measured already.
+    const measured = new Map<number, number>();
+    const scrollFrom = (offset: number) => {
+      let at = measured.get(offset);
+      if (at === undefined) measured.set(offset, (at = measure.scrollFrom(offset)));
+      return at;
+    };
+    const before = (offset: number) => scrollFrom(offset) <= y;
     // The answer lies in low..high: `before(low)` holds, or low is 0; `before(high + 1)` fails, or
     // high is the end.
     let low = 0;
@@ -138,7 +145,7 @@ export class TextLayout {
       if (before(middle)) low = middle;
       else high = middle - 1;
     }
-    return { offset: low, past: (y - measure.scrollFrom(low)) / this.lineHeight };
+    return { offset: low, past: (y - scrollFrom(low)) / this.lineHeight };
   }
 
   /** The scroll position that puts a place taken in this or another layout on the reading line. */
