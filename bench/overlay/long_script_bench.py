@@ -12,7 +12,7 @@ alike. The text's lines reach about 49 million px; the engine caps the element's
   load              the machine's one-minute load average when the run began, over its processors
 The program runs from a copy of its folder with the tests' small speech model and a silent microphone, so
 voice is prepared and listening as in use; reading positions at 2.5 words a second are sent from the
-main window's page, as in overlay_bench.py. WebDriver only sets the run up and collects the figures.
+main window's page, by overlay_bench.py's feeder. WebDriver only sets the run up and collects the figures.
 Run: cmake --build <dir> --target bench_overlay_long_run, or
 Usage: long_script_bench.py [--rounds N] [--at FRACTION] [--size BYTES] NAME=PROGRAM [NAME=PROGRAM ...]"""
 import argparse
@@ -27,6 +27,7 @@ import conftest  # noqa: E402
 from conftest import wait_for  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
 from processes import bench_display, in_session  # noqa: E402
+from overlay_bench import FEEDER, percentile  # noqa: E402
 
 WARM_UP_SECONDS = 3.0
 RECORD_SECONDS = 5.0
@@ -59,36 +60,6 @@ function frame(now) {
 requestAnimationFrame(frame);
 """
 
-# The offsets of `count` words from `from` on, read in the overlay's text.
-WORD_OFFSETS = """
-const [from, count] = arguments;
-const body = document.querySelector('.no-scrollbar .prompter-text').textContent;
-const offsets = [];
-const word = /\\S+/g;
-word.lastIndex = from;
-for (let m; offsets.length < count && (m = word.exec(body)); ) offsets.push(m.index);
-return offsets;
-"""
-
-# Reading positions at 2.5 words a second, one every 250 ms, as the listening worker sends them.
-FEEDER = """
-const [scriptId, offsets, seconds] = arguments;
-const shell = window.__LUMEN_SHELL__;
-const start = performance.now();
-const timer = setInterval(() => {
-  const elapsed = (performance.now() - start) / 1000;
-  if (elapsed > seconds) return clearInterval(timer);
-  const at = Math.min(offsets.length - 1, Math.floor(elapsed * 2.5));
-  shell.emit('position', {script_id: scriptId, word: at, offset: offsets[at], generation: 4294967295});
-}, 250);
-"""
-
-
-def percentile(values, q):
-    ordered = sorted(values)
-    return ordered[min(len(ordered) - 1, int(round(q * (len(ordered) - 1))))] if ordered else float("nan")
-
-
 def load_share():
     with open("/proc/loadavg") as f:
         return float(f.read().split()[0]) / os.cpu_count()
@@ -97,7 +68,7 @@ def load_share():
 def run(session, program, body, at):
     """One run of `program`: the overlay following deep in the long script. Returns its figures."""
     import prompter_world
-    from prompter_world import Microphone, log_lines, open_overlay, program_with_model, set_appearance
+    from prompter_world import Microphone, log_lines, open_overlay, program_with_model, set_appearance, word_offsets
     from test_shell import invoke, switch_to_page
     prompter_world.PROGRAM = conftest.PROGRAM = program
     load = load_share()
@@ -118,7 +89,7 @@ def run(session, program, body, at):
     driver.switch_to.window(overlay)
     height = driver.execute_script("return document.querySelector('.no-scrollbar .prompter-text').offsetHeight")
     seconds = WARM_UP_SECONDS + RECORD_SECONDS + 2
-    offsets = driver.execute_script(WORD_OFFSETS, int(seek.group(2)), int(seconds * 2.5) + 5)
+    offsets = word_offsets(driver, int(seek.group(2)), int(seconds * 2.5) + 5)
     driver.execute_script(COUNTER)
     switch_to_page(driver, "/index.html")
     driver.execute_script(FEEDER, script_id, offsets, seconds)

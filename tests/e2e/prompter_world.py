@@ -110,6 +110,18 @@ def long_prose(size):
     return "".join(parts)
 
 
+def word_offsets(driver, start, count):
+    """The offsets of `count` words of the shown script from the offset `start` on (on the overlay page)."""
+    return driver.execute_script("""
+const [from, count] = arguments;
+const body = document.querySelector('.no-scrollbar .prompter-text').textContent;
+const word = /\\S+/g, offsets = [];
+word.lastIndex = from;
+for (let m; offsets.length < count && (m = word.exec(body)); ) offsets.push(m.index);
+return offsets;
+""", start, count)
+
+
 def set_appearance(driver, **changes):
     """Saves changed appearance fields and waits until the prompter has taken them."""
     current = invoke(driver, "appearance")["ok"]

@@ -5,7 +5,7 @@ out anew never. A real new layout (another alignment) is still measured, and the
 import re
 
 from conftest import wait_for
-from prompter_world import Microphone, log_lines, long_prose, open_overlay, program_with_model
+from prompter_world import Microphone, log_lines, long_prose, open_overlay, program_with_model, word_offsets
 from test_overlay import screen_point
 from test_reading_place import DISTANCE, PLACE
 from test_shell import invoke, switch_to_page
@@ -41,16 +41,6 @@ const timer = setInterval(() => {
 }, 400);
 """
 
-WORD_OFFSETS = """
-const [from, count] = arguments;
-const body = document.querySelector('.no-scrollbar .prompter-text').textContent;
-const word = /\\S+/g, offsets = [];
-word.lastIndex = from;
-for (let m; offsets.length < count && (m = word.exec(body)); ) offsets.push(m.index);
-return offsets;
-"""
-
-
 def frames(driver, since=0):
     return driver.execute_script("return window.__tall.frames")[since:]
 
@@ -77,7 +67,7 @@ def test_scrolling_and_following_a_tall_text_lay_it_out_anew_never(session):
     assert wheeled[-1][1] == 0, f"{wheeled[-1][1]} whole-text layouts while the wheel scrolled"
 
     # Following a reading from there: the text moves on, and is never laid out anew.
-    offsets = driver.execute_script(WORD_OFFSETS, int(seek.group(2)), 10)
+    offsets = word_offsets(driver, int(seek.group(2)), 10)
     switch_to_page(driver, "/index.html")
     driver.execute_script(FEEDER, script_id, offsets)
     driver.switch_to.window(overlay)
