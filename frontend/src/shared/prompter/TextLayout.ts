@@ -39,8 +39,8 @@ export class TextLayout {
 
   /**
    * Whether the lines may still describe the text: the same text at the same size. It measures no
-   * character, so it costs nothing at each use on any length of text. A new layout of the same size
-   * (another face, another style) is no business of this check: the holder hears of each one as it
+   * character, so its cost at each use does not grow with the text. A new layout of the same size
+   * (another face, another style) is not this check's to find: the holder hears of each one as it
    * comes and measures the text anew then.
    */
   describesText(): boolean {
