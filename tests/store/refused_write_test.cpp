@@ -3,23 +3,22 @@
 // A refused save keeps the old file and leaves no temporary file beside it; the next save goes through.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
-#include <iostream>
-#include <fcntl.h>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "desktop/store/appearance.h"
 #include "desktop/store/files.h"
 #include "desktop/store/scripts.h"
 #include "tests/store/store_fixture.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/printers.h"
 #include "tests/support/temp_dir.h"
 
@@ -56,27 +55,6 @@ void fill(const fs::path& file) {
   ::close(fd);
 }
 
-// No file of this process may grow past `bytes` while the object lives; a write past it fails with
-// EFBIG instead of raising SIGXFSZ.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previous_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*previous_)(int) = SIG_DFL;
-};
-
 struct Refusal {
   const char* name;
   std::string error;
@@ -97,7 +75,7 @@ TEST(RefusedWrite, ASaveTheDiskRefusesKeepsTheOldFileAndLeavesNoTemporaryFile) {
          return std::shared_ptr<void>(nullptr, [data](void*) { fs::remove(data / "filler"); });
        }},
       {"file-size limit", "File too large", false, [](const fs::path&) { return std::make_shared<int>(0); },
-       [](const fs::path&) { return std::make_shared<FileSizeLimit>(100); }},
+       [](const fs::path&) { return std::make_shared<lumen::testing::FileSizeLimit>(100); }},
   };
   for (const auto& refusal : refusals) {
     SCOPED_TRACE(refusal.name);
