@@ -412,6 +412,20 @@ def test_without_a_microphone_the_status_line_says_so_and_the_text_holds(session
         road.close()
 
 
+def listens_anew(road, previous_generation):
+    """After a start: the status is `listening`, the status line clear, and the words read from where
+    listening began come as positions of a newer generation; returns that generation."""
+    road.wait_status("listening")
+    wait_for(lambda: road.status_line() == [], timeout=20, what="the status line to clear")
+    word, generation = map(int, re.findall(r"seek to offset \d+: word (\d+) \(generation (\d+)\)", road.log())[-1])
+    assert generation > previous_generation
+    road.read(word, 12)
+    wait_for(lambda: [p for p in road.road("positions") if p["generation"] == generation and p["word"] >= word + 10],
+             timeout=10, what=f"the positions of generation {generation} from word {word}")
+    assert_in_order(road.road("positions"), generation, after_word=word)
+    return generation
+
+
 def test_a_lost_microphone_is_told_and_the_next_start_listens_anew(road):
     generation = road.start_following()
     road.read(0, 10)
@@ -448,16 +462,7 @@ def test_a_lost_microphone_is_told_and_the_next_start_listens_anew(road):
     wait_for(lambda: road.log().count("] paused") > paused, timeout=20, what="the pause")
     assert road.status()["state"] == "mic_failed"  # nothing listened meanwhile
     road.overlay_button("Start")
-    road.wait_status("listening")
-    wait_for(lambda: road.status_line() == [], timeout=20, what="the status line to clear")
-    resumed, new_generation = map(int, re.findall(r"seek to offset \d+: word (\d+) \(generation (\d+)\)",
-                                                   road.log())[-1])
-    assert new_generation > generation
-    road.read(resumed, 12)
-    wait_for(lambda: [p for p in road.road("positions") if p["generation"] == new_generation
-                      and p["word"] >= resumed + 10], timeout=10, what="the positions after resuming")
-    words = assert_in_order(road.road("positions"), new_generation, after_word=resumed)
-    assert words[-1] >= resumed + 10, words
+    new_generation = listens_anew(road, generation)
 
     # Lost once more, then back; the prompter closed and Start pressed in the main window: it listens anew.
     road.unplug()
@@ -470,14 +475,7 @@ def test_a_lost_microphone_is_told_and_the_next_start_listens_anew(road):
     wait_for(lambda: len(road.session.visible_windows()) == 1, timeout=20, what="the overlay to close")
     assert road.status()["state"] == "mic_failed"
     road.start()
-    road.wait_status("listening")
-    wait_for(lambda: road.status_line() == [], timeout=20, what="the status line to clear")
-    started, last_generation = map(int, re.findall(r"seek to offset \d+: word (\d+) \(generation (\d+)\)",
-                                                   road.log())[-1])
-    assert last_generation > new_generation
-    road.read(started, 12)
-    wait_for(lambda: [p for p in road.road("positions") if p["generation"] == last_generation
-                      and p["word"] >= started + 10], timeout=10, what="the positions after the new Start")
+    listens_anew(road, new_generation)
 
 
 def without_joint(folder):
