@@ -4,6 +4,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 
 #include <pulse/error.h>
@@ -44,6 +45,9 @@ struct StreamState {
   bool ready = false;
   bool ended = false;  // failed or terminated before it became ready
   bool error_reported = false;
+  // The PulseAudio error that failed the running stream, 0 while it runs. Set on the capture thread,
+  // read by the listening worker without the loop's lock.
+  std::atomic<int> failure{0};
 };
 
 // What the opener waits for; lives on the opener's stack, so every callback that points at it is
@@ -106,7 +110,9 @@ void on_stream_state(pa_stream* stream, void* userdata) {
       } else if (!state->error_reported) {
         // The first failure of a running stream is reported once; the stream delivers nothing after it.
         state->error_reported = true;
-        on_stream_error(stream_error_text(pa_context_errno(pa_stream_get_context(stream))));
+        const int error = pa_context_errno(pa_stream_get_context(stream));
+        on_stream_error(stream_error_text(error));
+        state->failure.store(error != PA_OK ? error : PA_ERR_UNKNOWN);
       }
       break;
     default:
@@ -169,6 +175,24 @@ Microphone::~Microphone() {
 }
 
 std::size_t chunk_frames_for(std::uint32_t rate) { return std::max<std::size_t>(rate / 50, 64); }
+
+const char* lost_microphone_text(int pa_error) {
+  switch (pa_error) {
+    case PA_ERR_KILLED:               // the source was removed (unplugged, module unloaded)
+    case PA_ERR_NOENTITY:
+    case PA_ERR_CONNECTIONTERMINATED:  // the sound server went away, and its sources with it
+      return kNoMicrophone;
+    default:
+      return kCannotOpen;
+  }
+}
+
+std::optional<MicFailure> capture_failure(const Microphone& mic) {
+  if (!mic.stream) return std::nullopt;
+  const int error = mic.stream->state->failure.load();
+  if (error == 0) return std::nullopt;
+  return MicFailure{lost_microphone_text(error)};
+}
 
 namespace {
 

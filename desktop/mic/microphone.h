@@ -53,6 +53,13 @@ struct MicFailure {
 // failure.
 std::variant<Microphone, MicFailure> open_microphone();
 
+// The user text of a capture whose running stream failed, as for a microphone that cannot be opened:
+// the device or the sound server gone is "No microphone found.", any other failure "Couldn't open the
+// microphone.". nullopt while the stream runs. The failure is seen on the capture thread; the listening
+// worker asks here at each pass.
+std::optional<MicFailure> capture_failure(const Microphone& mic);
+const char* lost_microphone_text(int pa_error);
+
 // max(rate / 50, 64): 20 ms of input per resampler call.
 std::size_t chunk_frames_for(std::uint32_t rate);
 

@@ -116,21 +116,27 @@ Outcome replace_file(const std::filesystem::path& target, const std::filesystem:
   {
     Fd file(create_temp_file(temp));
     if (file.fd < 0) return io_error(errno);
+    // From here the temporary file is ours: a save that fails takes it away again, so a refusal (a full
+    // disk, say) leaves nothing behind beside the target.
+    const auto failed = [&temp](int code) {
+      ::unlink(temp.c_str());
+      return io_error(code);
+    };
     std::size_t written = 0;
     while (written < text.size()) {
       const ssize_t put = ::write(file.fd, text.data() + written, text.size() - written);
       if (put < 0) {
         if (errno == EINTR) continue;
-        return io_error(errno);
+        return failed(errno);
       }
       written += static_cast<std::size_t>(put);
     }
     // Without this flush a power cut after the rename can leave the target empty or half written:
     // the rename may reach the disk before the data does.
-    if (::fsync(file.fd) != 0) return io_error(errno);
-    if (file.close_now() != 0) return io_error(errno);
+    if (::fsync(file.fd) != 0) return failed(errno);
+    if (file.close_now() != 0) return failed(errno);
+    if (::rename(temp.c_str(), target.c_str()) != 0) return failed(errno);
   }
-  if (::rename(temp.c_str(), target.c_str()) != 0) return io_error(errno);
   // The rename lives in the folder; flush the folder so the new name survives a power cut too.
   const auto folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
   Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -40,8 +40,9 @@ std::string read_error_text(int error);
 // (O_EXCL): whatever stands at that name, a leftover or a planted link, is removed first, never followed
 // or truncated. The text is written to it, flushed to the disk, moved over `target` in one rename, and
 // then the folder itself is flushed so that the rename survives a power cut. Readers see the old or the
-// new content, never a part. On failure the target keeps its old content and `temp` is left as it is
-// (after a failed rename it holds the whole new text); the result is Io with the system's description.
+// new content, never a part. On failure the target keeps its old content and the temporary file this
+// call created is removed (a name it could not create is left alone); the result is Io with the
+// system's description.
 Outcome replace_file(const std::filesystem::path& target, const std::filesystem::path& temp, std::string_view text);
 
 // The target's name with its extension `json` replaced by `json.tmp`.

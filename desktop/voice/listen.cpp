@@ -18,6 +18,15 @@ using namespace std::chrono_literals;
 // One pass: the span of one resampler chunk, so the buffer is emptied about as fast as chunks fill.
 constexpr auto kPass = 20ms;
 
+// Ends the worker on a microphone that cannot be used: the status becomes `mic_failed` once
+// voice_listen has set `listening`, so the failure is never covered. Only the voice lock is taken,
+// inside the setter; whoever stops this worker joins it without that lock, so neither waits for the other.
+void end_on_failed_microphone(ListenJob& job, std::string text) {
+  if (job.started) job.started->wait();
+  auto state = job.app->state<AppState>();
+  set_voice_status(state->voice, *job.app, VoiceStatus::mic_failed(std::move(text)));
+}
+
 }  // namespace
 
 ListenJob::~ListenJob() {
@@ -41,9 +50,7 @@ shell::Json position_event(const std::string& script_id, const core::ReadingPosi
 void listen_loop(ListenJob job) {
   auto opened = mic::open_microphone();
   if (auto* failure = std::get_if<mic::MicFailure>(&opened)) {
-    if (job.started) job.started->wait();
-    auto state = job.app->state<AppState>();
-    set_voice_status(state->voice, *job.app, VoiceStatus::mic_failed(std::move(failure->text)));
+    end_on_failed_microphone(job, std::move(failure->text));
     return;
   }
   auto mic = std::make_unique<mic::Microphone>(std::move(std::get<mic::Microphone>(opened)));
@@ -56,6 +63,14 @@ void listen_loop(ListenJob job) {
       last_heard = {};
       mic.reset();  // stops the stream and joins the capture thread
       return;       // the job goes last
+    }
+    // A microphone that went away (or whose stream failed) ends listening as one that never opened:
+    // nothing more can come from it, and the next start opens the default source anew.
+    if (auto lost = mic::capture_failure(*mic)) {
+      last_heard = {};
+      mic.reset();
+      end_on_failed_microphone(job, std::move(lost->text));
+      return;
     }
     std::this_thread::sleep_for(kPass);
     auto samples = mic::convert_to_16k(*mic, mic::take_captured(*mic->capture_buffer));

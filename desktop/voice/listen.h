@@ -1,7 +1,8 @@
 // The listening worker: the body of the `listen` thread. It opens the default microphone, then every
 // 20 ms takes what the capture callbacks gathered, converts it to 16 kHz, feeds the Recogniser, logs each
 // new transcript and emits `position` when the reading position moved. It changes the voice status only
-// to `mic_failed`, when the microphone cannot be opened.
+// to `mic_failed`, and then ends: when the microphone cannot be opened, or when it fails while listening
+// (its device or the sound server gone, its stream failed).
 #pragma once
 
 #include <atomic>

@@ -101,12 +101,19 @@ bool write_window_states(const std::filesystem::path& file, const WindowStates& 
     out.flush();
     if (!out) {
       if (error) *error = "could not write " + temporary.string();
+      // A write refused part way (a full disk) leaves nothing behind; a name that could not be opened
+      // is not ours to remove.
+      const bool created = out.is_open();
+      out.close();
+      if (created) std::filesystem::remove(temporary, ec);
       return false;
     }
   }
   std::filesystem::rename(temporary, file, ec);
   if (ec) {
     if (error) *error = ec.message();
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
     return false;
   }
   return true;

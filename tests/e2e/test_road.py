@@ -412,7 +412,21 @@ def test_without_a_microphone_the_status_line_says_so_and_the_text_holds(session
         road.close()
 
 
-def test_a_lost_microphone_stops_the_text_and_following_resumes_once_it_is_back(road):
+def listens_anew(road, previous_generation):
+    """After a start: the status is `listening`, the status line clear, and the words read from where
+    listening began come as positions of a newer generation; returns that generation."""
+    road.wait_status("listening")
+    wait_for(lambda: road.status_line() == [], timeout=20, what="the status line to clear")
+    word, generation = map(int, re.findall(r"seek to offset \d+: word (\d+) \(generation (\d+)\)", road.log())[-1])
+    assert generation > previous_generation
+    road.read(word, 12)
+    wait_for(lambda: [p for p in road.road("positions") if p["generation"] == generation and p["word"] >= word + 10],
+             timeout=10, what=f"the positions of generation {generation} from word {word}")
+    assert_in_order(road.road("positions"), generation, after_word=word)
+    return generation
+
+
+def test_a_lost_microphone_is_told_and_the_next_start_listens_anew(road):
     generation = road.start_following()
     road.read(0, 10)
     wait_for(lambda: road.road("positions"), timeout=10, what="the first positions")
@@ -421,7 +435,13 @@ def test_a_lost_microphone_stops_the_text_and_following_resumes_once_it_is_back(
     wait_for(lambda: len(road.road("positions")) > heard, timeout=10, what="positions while reading on")
     road.unplug()
     mic_lines = lambda: [line for line in road.log().splitlines() if "microphone: " in line]  # noqa: E731
-    wait_for(mic_lines, timeout=20, what="the microphone's failure in the log")
+
+    # Listening ends as with no microphone at all: the status says why, and so does the prompter.
+    road.wait_status("mic_failed", timeout=30)
+    assert road.status()["message"] == "No microphone found."
+    wait_for(lambda: "No microphone found." in road.status_line(), timeout=20, what="the status line")
+    assert [v["state"] for v in road.road("voice")][-1] == "mic_failed"
+    road.shot("microphone-lost")
     # Without positions the text stops: the pacer's lead ahead of the reader fades out 1.3 s after the
     # last one, and the text closes in on the reader, ever more slowly, and stands. Stillness is judged
     # over animation frames: a composited view can go a second without one, and the text with it.
@@ -431,23 +451,31 @@ def test_a_lost_microphone_stops_the_text_and_following_resumes_once_it_is_back(
     assert len(road.road("positions")) == count
     assert abs(road.scroll_top() - held) <= 1
     assert len(mic_lines()) == 1, mic_lines()
-    assert road.status()["state"] == "listening"
+    assert road.status()["state"] == "mic_failed"
     road.reader.close()
 
-    # A microphone again; Pause and Start; reading goes on from where the text stands.
+    # A microphone again, and reading resumes in the prompter (Pause, then Start): it listens anew from
+    # where the text stands, and the status line clears.
     road.plug_in()
+    paused = road.log().count("] paused")
     road.overlay_button("Pause")
-    road.wait_status("ready")
+    wait_for(lambda: road.log().count("] paused") > paused, timeout=20, what="the pause")
+    assert road.status()["state"] == "mic_failed"  # nothing listened meanwhile
     road.overlay_button("Start")
-    road.wait_status("listening")
-    resumed = int(re.findall(r"seek to offset \d+: word (\d+) \(generation (\d+)\)", road.log())[-1][0])
-    new_generation = int(re.findall(r"\(generation (\d+)\)", road.log())[-1])
-    assert new_generation > generation
-    road.read(resumed, 12)
-    wait_for(lambda: [p for p in road.road("positions") if p["generation"] == new_generation
-                      and p["word"] >= resumed + 10], timeout=10, what="the positions after resuming")
-    words = assert_in_order(road.road("positions"), new_generation, after_word=resumed)
-    assert words[-1] >= resumed + 10, words
+    new_generation = listens_anew(road, generation)
+
+    # Lost once more, then back; the prompter closed and Start pressed in the main window: it listens anew.
+    road.unplug()
+    road.wait_status("mic_failed", timeout=30)
+    wait_for(lambda: "No microphone found." in road.status_line(), timeout=20, what="the status line")
+    assert len(mic_lines()) == 2, mic_lines()
+    road.reader.close()
+    road.plug_in()
+    road.overlay_button("Close")
+    wait_for(lambda: len(road.session.visible_windows()) == 1, timeout=20, what="the overlay to close")
+    assert road.status()["state"] == "mic_failed"
+    road.start()
+    listens_anew(road, new_generation)
 
 
 def without_joint(folder):

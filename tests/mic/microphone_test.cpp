@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -198,32 +199,52 @@ TEST(Microphone, NoServerHasNoMicrophone) {
   EXPECT_EQ(std::get<MicFailure>(opened).text, "No microphone found.");
 }
 
-TEST(Microphone, SourceGoneWhileCapturingLogsExactlyOneLine) {
-  auto& pulse = server();
-  const int module = pulse.load_pipe_source("s16le", 48'000, 2);
-  ASSERT_GE(module, 0);
-  LogCapture logs;
-  auto opened = open_microphone();
-  ASSERT_TRUE(std::holds_alternative<Microphone>(opened));
-  auto& mic = std::get<Microphone>(opened);
-  ASSERT_TRUE(pulse.write_audio(std::vector<char>(48'000 * 4 / 5, 0)));
-  for (int i = 0; i < 200; ++i) {
-    {
-      std::lock_guard lock(mic.capture_buffer->mutex);
-      if (!mic.capture_buffer->samples.empty()) break;
+// The two ways a microphone goes while it captures: its source removed (an unplugged headset) and the
+// sound server gone. Each logs one line and leaves the failure for the listening worker to find.
+TEST(Microphone, AMicrophoneLostWhileCapturingLogsOneLineAndIsReportedGone) {
+  for (const bool server_gone : {false, true}) {
+    SCOPED_TRACE(server_gone ? "server gone" : "source removed");
+    PulseServer* pulse = &server();
+    // A server of this case's own, the shared one being needed by the other tests.
+    std::optional<test::SavedServerEnvironment> saved;
+    std::unique_ptr<PulseServer> own;
+    if (server_gone) {
+      saved.emplace();
+      own = PulseServer::start();
+      ASSERT_TRUE(own);
+      pulse = own.get();
     }
-    std::this_thread::sleep_for(10ms);
+    const int module = pulse->load_pipe_source("s16le", 48'000, 2);
+    ASSERT_GE(module, 0);
+    LogCapture logs;
+    auto opened = open_microphone();
+    ASSERT_TRUE(std::holds_alternative<Microphone>(opened));
+    auto& mic = std::get<Microphone>(opened);
+    ASSERT_TRUE(pulse->write_audio(std::vector<char>(48'000 * 4 / 5, 0)));
+    for (int i = 0; i < 2000; ++i) {
+      {
+        std::lock_guard lock(mic.capture_buffer->mutex);
+        if (!mic.capture_buffer->samples.empty()) break;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_FALSE(capture_failure(mic).has_value());
+
+    if (server_gone) own.reset();  // killed
+    else ASSERT_TRUE(pulse->unload_module(module));
+    for (int i = 0; i < 2000 && !capture_failure(mic); ++i) std::this_thread::sleep_for(10ms);
+    const auto failure = capture_failure(mic);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->text, "No microphone found.");
+    std::this_thread::sleep_for(300ms);
+    const auto errors = logs.starting_with("microphone: ", std::string(log::kMic));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "microphone: The requested device is no longer available. For example, it has been unplugged.");
+    EXPECT_EQ(logs.lines().back().level, log::Level::Error);
+    // What was captured before the failure is still there; releasing joins cleanly.
+    EXPECT_FALSE(take_captured(*mic.capture_buffer).empty());
+    opened = MicFailure{};
   }
-  ASSERT_TRUE(pulse.unload_module(module));
-  for (int i = 0; i < 500 && logs.starting_with("microphone: ").empty(); ++i) std::this_thread::sleep_for(10ms);
-  std::this_thread::sleep_for(300ms);
-  const auto errors = logs.starting_with("microphone: ", std::string(log::kMic));
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0], "microphone: The requested device is no longer available. For example, it has been unplugged.");
-  EXPECT_EQ(logs.lines().back().level, log::Level::Error);
-  // What was captured before the failure is still there for the worker; releasing joins cleanly.
-  EXPECT_FALSE(take_captured(*mic.capture_buffer).empty());
-  opened = MicFailure{};
 }
 
 }  // namespace

@@ -156,21 +156,27 @@ bool PulseServer::write_audio(const std::vector<char>& bytes) {
   return done == bytes.size();
 }
 
-MissingServer::MissingServer() : dir_(make_temp_dir()) {
+SavedServerEnvironment::SavedServerEnvironment() {
   for (const char* name : {"HOME", "XDG_RUNTIME_DIR", "PULSE_SERVER"}) {
     const char* value = std::getenv(name);
     saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
   }
+}
+
+SavedServerEnvironment::~SavedServerEnvironment() {
+  for (const auto& [name, value] : saved_) {
+    if (value) setenv(name.c_str(), value->c_str(), 1);
+    else unsetenv(name.c_str());
+  }
+}
+
+MissingServer::MissingServer() : dir_(make_temp_dir()) {
   setenv("HOME", dir_.c_str(), 1);
   setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
   setenv("PULSE_SERVER", ("unix:" + (dir_ / "no-such-socket").string()).c_str(), 1);
 }
 
 MissingServer::~MissingServer() {
-  for (const auto& [name, value] : saved_) {
-    if (value) setenv(name.c_str(), value->c_str(), 1);
-    else unsetenv(name.c_str());
-  }
   std::error_code ignored;
   std::filesystem::remove_all(dir_, ignored);
 }

@@ -36,6 +36,19 @@ class PulseServer {
   std::filesystem::path fifo_;
 };
 
+// Keeps the variables that name a sound server (PULSE_SERVER, HOME, XDG_RUNTIME_DIR) and puts them back
+// when it goes, so a test can point the process at a server of its own for a while.
+class SavedServerEnvironment {
+ public:
+  SavedServerEnvironment();
+  ~SavedServerEnvironment();
+  SavedServerEnvironment(const SavedServerEnvironment&) = delete;
+  SavedServerEnvironment& operator=(const SavedServerEnvironment&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
 // Points the environment at a server that does not exist, until the guard goes.
 class MissingServer {
  public:
@@ -45,7 +58,7 @@ class MissingServer {
   MissingServer& operator=(const MissingServer&) = delete;
 
  private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  SavedServerEnvironment saved_;
   std::filesystem::path dir_;
 };
 

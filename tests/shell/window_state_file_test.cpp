@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
+
+#include "tests/support/file_size_limit.h"
 
 namespace lumen::shell {
 namespace {
@@ -31,6 +34,30 @@ TEST(WindowStateFile, RoundTripKeyedByLabel) {
   EXPECT_EQ(back.at("main").width, 1200);
   EXPECT_EQ(back.at("main").y, 40);
   EXPECT_EQ(back.at("overlay").decorated, false);
+  fs::remove_all(dir);
+}
+
+TEST(WindowStateFile, AWriteRefusedPartWayKeepsTheOldFileAndLeavesNoTemporaryFile) {
+  const fs::path dir = fs::temp_directory_path() / ("lumen-ws-refused-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  const fs::path file = dir / ".window-state.json";
+  WindowStates states;
+  states["main"] = SavedWindowState{1200, 800, 30, 40, false, true, false};
+  ASSERT_TRUE(write_window_states(file, states, nullptr));
+  const auto slurp = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string before = slurp(file);
+  states["overlay"] = SavedWindowState{640, 220, 600, 8, false, false, false};
+  {
+    const lumen::testing::FileSizeLimit full(32);  // as a disk that fills while the file is written
+    std::string error;
+    EXPECT_FALSE(write_window_states(file, states, &error));
+    EXPECT_FALSE(error.empty());
+  }
+  EXPECT_EQ(slurp(file), before);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / ".window-state.json.tmp")));
   fs::remove_all(dir);
 }
 

@@ -111,6 +111,7 @@ TEST_F(FlushOrder, AFailedFlushStopsBeforeTheRenameAndKeepsTheOldScript) {
   ASSERT_EQ(calls.steps.size(), 1u);
   EXPECT_EQ(calls.steps[0].rfind("fsync ", 0), 0u);
   EXPECT_EQ(slurp(target), before);
+  EXPECT_FALSE(fs::exists(temp_path_for(target)));
 }
 
 }  // namespace

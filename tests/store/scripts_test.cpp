@@ -184,7 +184,7 @@ TEST_F(ScriptStore, ReadAndSaveErrors) {
   EXPECT_EQ(read_script(*store, "d1").error().kind(), AppError::Kind::Io);
 }
 
-TEST_F(ScriptStore, AFailedMoveKeepsTheTargetAndLeavesTheNewTextInTheTemporaryFile) {
+TEST_F(ScriptStore, AFailedMoveKeepsTheTargetAndLeavesNoTemporaryFile) {
   // A folder in the target's place exists (so the save passes the metadata check) but cannot be
   // replaced by a file.
   fs::create_directories(file("ab") / "inside");
@@ -192,10 +192,7 @@ TEST_F(ScriptStore, AFailedMoveKeepsTheTargetAndLeavesTheNewTextInTheTemporaryFi
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error().kind(), AppError::Kind::Io);
   EXPECT_TRUE(fs::is_directory(file("ab") / "inside"));
-  auto left = parse_script_file(slurp(temp_path_for(file("ab"))));
-  ASSERT_TRUE(std::holds_alternative<Script>(left));
-  EXPECT_EQ(std::get<Script>(left).title, "new");
-  EXPECT_EQ(std::get<Script>(left).body, "text");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(temp_path_for(file("ab")))));
 }
 
 TEST_F(ScriptStore, AFailedWriteLeavesTheTargetUnchanged) {

@@ -307,10 +307,51 @@ TEST_F(VoiceWithoutMicrophone, QuickSwitchingEndsOnTheLastScriptAskedForEveryTim
 }
 
 // Listening for real: a private sound server whose default source is a 16 kHz pipe.
-TEST_F(VoiceTest, ListeningEmitsPositionsAndPauseJoinsTheWorker) {
-  static auto pulse = test::PulseServer::start();
-  ASSERT_TRUE(pulse);
-  const int module = pulse->load_pipe_source("float32le", 16'000, 1);
+class VoiceListening : public VoiceTest {
+ protected:
+  static test::PulseServer& pulse() {
+    static auto server = test::PulseServer::start();
+    if (!server) throw std::runtime_error("no test sound server");
+    return *server;
+  }
+
+  // Two seconds of quiet noise: the "words" model hears a word in every 4,000 samples of anything.
+  static void speak() {
+    std::vector<float> audio(16'000 * 2);
+    for (std::size_t i = 0; i < audio.size(); ++i) audio[i] = 0.01f * static_cast<float>((i * 7919) % 200) / 200.0f;
+    std::vector<char> bytes(audio.size() * sizeof(float));
+    std::memcpy(bytes.data(), audio.data(), bytes.size());
+    ASSERT_TRUE(pulse().write_audio(bytes));
+  }
+
+  bool wait_for_position(std::uint32_t generation) {
+    return app_.wait_until([generation](const auto& events) {
+      for (const auto& e : events)
+        if (e.name == "position" && e.payload["generation"] == generation) return true;
+      return false;
+    });
+  }
+
+  bool wait_for_voice(const std::string& state, std::size_t count) {
+    return app_.wait_until([&](const auto& events) {
+      std::size_t seen = 0;
+      for (const auto& e : events) seen += e.name == "voice" && e.payload["state"] == state;
+      return seen >= count;
+    });
+  }
+
+  // The engine is held by the session and this copy alone: no worker holds it any more.
+  bool wait_for_worker_gone() {
+    for (int i = 0; i < 3000; ++i) {
+      if (engine().use_count() == 2) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+};
+
+TEST_F(VoiceListening, ListeningEmitsPositionsAndPauseJoinsTheWorker) {
+  const int module = pulse().load_pipe_source("float32le", 16'000, 1);
   ASSERT_GE(module, 0);
   LogCapture logs;
   const auto id = new_script("w0 w1 w2 w3 w4 w5 w6 w7 w8 w9");
@@ -322,16 +363,8 @@ TEST_F(VoiceTest, ListeningEmitsPositionsAndPauseJoinsTheWorker) {
   // Only the session holds the engine besides the worker's job.
   EXPECT_EQ(engine().use_count(), 3);  // session, worker, and this copy
 
-  std::vector<float> audio(16'000 * 2);
-  for (std::size_t i = 0; i < audio.size(); ++i) audio[i] = 0.01f * static_cast<float>((i * 7919) % 200) / 200.0f;
-  std::vector<char> bytes(audio.size() * sizeof(float));
-  std::memcpy(bytes.data(), audio.data(), bytes.size());
-  ASSERT_TRUE(pulse->write_audio(bytes));
-  ASSERT_TRUE(app_.wait_until([](const auto& events) {
-    for (const auto& e : events)
-      if (e.name == "position") return true;
-    return false;
-  }));
+  speak();
+  ASSERT_TRUE(wait_for_position(1));
   auto position = app_.payloads("position").front();
   EXPECT_EQ(position.dump(), Json({{"script_id", id}, {"word", position["word"]}, {"offset", position["offset"]},
                                    {"generation", 1}})
@@ -339,20 +372,49 @@ TEST_F(VoiceTest, ListeningEmitsPositionsAndPauseJoinsTheWorker) {
   EXPECT_FALSE(logs.starting_with("heard (").empty());
   EXPECT_NE(logs.starting_with("heard (")[0].find(": w0"), std::string::npos) << logs.starting_with("heard (")[0];
 
-  // The source goes away: one error line, and the status stays `listening`.
-  const auto voice_events = voice_states(app_).size();
-  ASSERT_TRUE(pulse->unload_module(module));
-  for (int i = 0; i < 500 && logs.starting_with("microphone: ").empty(); ++i) std::this_thread::sleep_for(10ms);
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(logs.starting_with("microphone: ", std::string(log::kMic)).size(), 1u);
-  EXPECT_EQ(status(), R"({"state":"listening"})");
-  EXPECT_EQ(voice_states(app_).size(), voice_events);
-
   // Pause returns only after the worker has ended: its share of the engine is gone by then.
   EXPECT_TRUE(pause().value().is_null());
   EXPECT_EQ(engine().use_count(), 2);
   EXPECT_EQ(status(), R"({"state":"ready"})");
   EXPECT_FALSE(state_->voice.lock()->worker.has_value());
+  EXPECT_TRUE(pulse().unload_module(module));
+}
+
+// An unplugged microphone ends the worker as one that cannot be opened: `mic_failed` with its text, and
+// the next start listens anew once a microphone is back.
+TEST_F(VoiceListening, AMicrophoneLostWhileListeningEndsTheWorkerWithMicFailed) {
+  int module = pulse().load_pipe_source("float32le", 16'000, 1);
+  ASSERT_GE(module, 0);
+  LogCapture logs;
+  const auto id = new_script("w0 w1 w2 w3 w4 w5 w6 w7 w8 w9");
+  ASSERT_TRUE(prepare(id).resolved());
+  ASSERT_TRUE(listen("0").resolved());
+  speak();
+  ASSERT_TRUE(wait_for_position(1));
+
+  ASSERT_TRUE(pulse().unload_module(module));
+  ASSERT_TRUE(wait_for_voice("mic_failed", 1));
+  EXPECT_EQ(status(), R"({"state":"mic_failed","message":"No microphone found."})");
+  EXPECT_TRUE(ends_with(voice_states(app_), "mic_failed"));
+  EXPECT_EQ(logs.starting_with("microphone: ", std::string(log::kMic)).size(), 1u);
+  // The worker ended by itself; its record stays until the next stop takes it out.
+  ASSERT_TRUE(wait_for_worker_gone());
+  EXPECT_TRUE(state_->voice.lock()->worker.has_value());
+  EXPECT_TRUE(pause().value().is_null());
+  EXPECT_EQ(status(), R"({"state":"mic_failed","message":"No microphone found."})");
+  EXPECT_FALSE(state_->voice.lock()->worker.has_value());
+
+  module = pulse().load_pipe_source("float32le", 16'000, 1);
+  ASSERT_GE(module, 0);
+  auto again = listen("0");
+  ASSERT_TRUE(again.resolved());
+  EXPECT_EQ(again.value(), 2);
+  EXPECT_EQ(status(), R"({"state":"listening"})");
+  speak();
+  ASSERT_TRUE(wait_for_position(2));
+  EXPECT_TRUE(pause().value().is_null());
+  EXPECT_EQ(status(), R"({"state":"ready"})");
+  EXPECT_TRUE(pulse().unload_module(module));
 }
 
 }  // namespace
