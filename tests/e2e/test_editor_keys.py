@@ -72,7 +72,7 @@ def test_a_redo_after_a_new_edit_brings_nothing_back(session):
     wait_for(lambda: value(driver, "title") == TITLE + " two", what="the new typing")
     # Keys reach the page in order: the "!" shows once both redo keys have been dealt with.
     keys(session, "ctrl+y", "ctrl+shift+z", "exclam")
-    wait_for(lambda: value(driver, "title").endswith("!"), what="the key after the redo keys")
+    wait_for(lambda: "!" in value(driver, "title"), what="the key after the redo keys")
     assert value(driver, "title") == TITLE + " two!"
     shows_and_stores(session, driver, "title", TITLE + " two!", "the new typing")
 

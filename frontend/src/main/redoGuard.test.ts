@@ -32,7 +32,7 @@ describe("the redo guard", () => {
     ["a deletion after an undo", ["insertText", "historyUndo", "deleteContentBackward"], false],
     ["a paste after an undo", ["insertText", "historyUndo", "insertFromPaste"], false],
     ["a slider moved after an undo (no text edit)", ["insertText", "historyUndo", null], true],
-  ])("after %s, Ctrl+Y goes on: %s", (_what, kinds, goesOn) => {
+  ])("after %s (%j), Ctrl+Y goes on: %s", (_what, kinds, goesOn) => {
     expect(redoGoesOn(kinds as (string | null)[])).toBe(goesOn);
   });
 
