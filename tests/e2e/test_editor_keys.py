@@ -1,6 +1,7 @@
 """The editor's fields answer the desktop's editing keys, pressed through the X server: Ctrl+Z undoes,
 Ctrl+Shift+Z and Ctrl+Y redo, in the title and in the body, and what they bring back is stored like
-any edit; a redo after a new edit brings back nothing; cut, copy, paste, select all and the word keys
+any edit; a redo after a new edit brings back nothing, and the keys pressed outside the fields change
+nothing in them; cut, copy, paste, select all and the word keys
 do what they do in any text field."""
 import pytest
 
@@ -77,6 +78,33 @@ def test_a_redo_after_a_new_edit_brings_nothing_back(session):
     shows_and_stores(session, driver, "title", TITLE + " two!", "the new typing")
 
 
+def click(session, driver, script):
+    x, y = centre(driver, script)
+    session.x("xdotool", "mousemove", "--window", str(main_window(session)), str(x), str(y), "click", "1")
+
+
+def test_the_keys_pressed_outside_the_fields_change_nothing_in_them(session):
+    driver = open_editor(session)
+    type_at_end(session, driver, "body", " (final)")
+    shows_and_stores(session, driver, "body", BODY + " (final)", "the typing")
+    # Heard after every other handler: whether the page kept the key from the web view.
+    driver.execute_script("window.__kept = []; addEventListener('keydown', (e) => {"
+                          " if (e.ctrlKey && e.code === 'KeyZ') __kept.push(e.defaultPrevented); });")
+    click(session, driver, "return document.querySelector('main input + p');")
+    wait_for(lambda: driver.execute_script("return document.activeElement === document.body"),
+             what="the focus to leave the fields")
+    keys(session, "ctrl+z", "ctrl+shift+z")
+    wait_for(lambda: len(driver.execute_script("return __kept")) == 2, what="the keys to reach the page")
+    assert driver.execute_script("return __kept") == [True, True]
+    assert value(driver, "body") == BODY + " (final)"
+
+    click(session, driver, FIELD["body"])
+    wait_for(lambda: driver.execute_script("return document.activeElement.tagName") == "TEXTAREA",
+             what="the body to take the focus")
+    keys(session, "ctrl+z")
+    shows_and_stores(session, driver, "body", BODY, "the undone typing")
+
+
 def test_cut_copy_paste_select_all_and_the_word_keys_still_work(session):
     driver = open_editor(session, body="alpha beta gamma")
     type_at_end(session, driver, "body", " delta")
@@ -95,8 +123,7 @@ def test_cut_copy_paste_select_all_and_the_word_keys_still_work(session):
 
     # Copied from the body, pasted over the title, and the paste undone.
     keys(session, "ctrl+a", "ctrl+c")
-    x, y = centre(driver, FIELD["title"])
-    session.x("xdotool", "mousemove", "--window", str(main_window(session)), str(x), str(y), "click", "1")
+    click(session, driver, FIELD["title"])
     wait_for(lambda: driver.execute_script(f"return document.activeElement === (() => {{ {FIELD['title']} }})()"),
              what="the title to take the focus")
     keys(session, "ctrl+a", "ctrl+v")

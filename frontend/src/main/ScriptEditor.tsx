@@ -8,7 +8,7 @@ import { api, Play, useSaveScript, type ScriptView } from "../shared";
 import { Button } from "./controls/Button";
 import { IconButton } from "./controls/IconButton";
 import { Autosave } from "./autosave";
-import { guardRedo } from "./redoGuard";
+import { guardHistoryKeys } from "./historyKeys";
 import { countWords, wordCountLabel } from "./wordCount";
 
 export interface ScriptEditorProps {
@@ -61,7 +61,7 @@ export function ScriptEditor({ script, onStart, onDeleted, onSaved, onSaveRefuse
   }, []);
 
   // What an earlier editor undid is no longer on the screen: nothing here is waiting to be redone.
-  useEffect(() => guardRedo(window), []);
+  useEffect(() => guardHistoryKeys(window), []);
 
   // Counting a long body on every key would hold up the frame that shows the key: the count follows
   // in a render of its own, right after.
