@@ -60,7 +60,8 @@ export function ScriptEditor({ script, onStart, onDeleted, onSaved, onSaveRefuse
     };
   }, []);
 
-  // What an earlier editor undid is no longer on the screen: nothing here is waiting to be redone.
+  // The undo and redo keys keep to a text field's rules. What an earlier editor undid is no longer on
+  // the screen, so nothing here waits to be redone.
   useEffect(() => guardHistoryKeys(window), []);
 
   // Counting a long body on every key would hold up the frame that shows the key: the count follows
