@@ -164,11 +164,14 @@ def test_typing_that_goes_on_without_a_pause_is_stored_as_it_goes(session):
     # When each key reached the body, by the page's clock (the autosave's own).
     driver.execute_script(
         "window.__keysAt = []; addEventListener('input', () => __keysAt.push(performance.now()), true);")
-    typed = " and a steady typist goes on and on without a pause for breath, five whole seconds"
-    # 77 ms a key: a steady typist, never quiet for the 400 ms that a pause would save after.
+    typed = (" and a steady typist goes on and on without a pause for breath, for five whole seconds"
+             " of words that a crash must not take away, line after line")
+    # A steady typist, never quiet for the 400 ms that a pause would save after (xdotool's delay
+    # comes to about 40 ms a key here).
     subprocess.run(["xdotool", "type", "--delay", "77", typed], env=session.env, timeout=60, check=True)
     keys_at = driver.execute_script("return __keysAt")
     os.kill(pid, signal.SIGKILL)  # a crash, right after the last key
+    assert keys_at[-1] - keys_at[0] > 4000, "the typing went by too quickly to need more than one save"
 
     stored = stored_scripts(session)[KEYNOTE[0]]["body"]
     assert stored.startswith(KEYNOTE[2])
@@ -176,7 +179,6 @@ def test_typing_that_goes_on_without_a_pause_is_stored_as_it_goes(session):
     assert typed.startswith(kept)
     # Every key the page had more than about two seconds before its last one is stored (two seconds of
     # the save's longest wait, and time for the save to reach the file on a busy machine).
-    assert len(keys_at) > 40, "the typing reached the page too slowly to be steady"
     older = sum(1 for at in keys_at if at <= keys_at[-1] - 2700)
     assert len(kept) >= older > 0, f"{len(kept)} of {len(keys_at)} keys stored, {older} of them typed 2.7 s before the last"
 
