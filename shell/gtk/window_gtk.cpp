@@ -5,6 +5,7 @@
 #include "shell/gtk/bench_probe.h"
 #include "shell/gtk/page_scripts.h"
 #include "shell/gtk/shell_impl.h"
+#include "shell/gtk/undo_keys.h"
 #include "shell/gtk/x11_time.h"
 
 namespace lumen::shell::gtk {
@@ -147,6 +148,7 @@ GtkWindowHandle::GtkWindowHandle(ShellCore& core, const config::WindowDefinition
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   g_signal_connect(view_, "leave-notify-event", G_CALLBACK(on_view_leave), this);
+  connect_undo_keys(view_);
 
   geometry_.width = definition_.width;
   geometry_.height = definition_.height;

@@ -1,13 +1,18 @@
 """What the user typed is what the main window shows and stores: an editor left within the autosave
-delay and opened again shows the last edit, a key typed then keeps it, a long script loading never
-makes the greeting say the library is empty, and a refused save is shown while the text stays."""
+delay and opened again shows the last edit, a key typed then keeps it, typing that goes on without a
+pause is stored as it goes, neither the library's first load nor a long script loading makes the
+greeting say the library is empty, and a refused save is shown while the text stays."""
 import json
 import os
+import signal
+import subprocess
 
 import pytest
 
-from conftest import wait_for
+from conftest import PROBE, wait_for
 from main_window_page import open_main, seed_scripts, stored_scripts
+from test_exit_paths import program_pid
+from test_shell import invoke
 
 KEYNOTE = ("0f8fad5b-d9cb-469f-a165-70867728950e", "Keynote", "Good morning and welcome to the show", 3000)
 TOAST = ("7c9e6679-7425-40de-944b-e07fc1f90ae7", "Wedding toast", "Raise your glasses", 2000)
@@ -60,18 +65,23 @@ def editor(driver):
         """)
 
 
-def type_at_end(session, driver, field, text, then=()):
-    """Clicks into the field, goes to its end and types, through the X server; `then` (a press
-    elsewhere) follows right after the last key. WebKit hands a key to the page only once the page has
-    answered the one before, while a press goes by a queue of its own, so on a busy machine a press
-    sent behind a run of keys can reach the page first. So the keys but the last are waited for in the
-    field, and the press follows the last key alone."""
+def click_to_end(session, driver, field):
+    """Clicks into the field and goes to its end, through the X server."""
     x, y = centre(driver, FIELD[field])
     window = str(main_window(session))
     session.x("xdotool", "mousemove", "--window", window, str(x), str(y), "click", "1")
     wait_for(lambda: driver.execute_script(f"return document.activeElement === (() => {{ {FIELD[field]} }})()"),
              what="the field to take the focus")
     session.x("xdotool", "key", "ctrl+End")
+
+
+def type_at_end(session, driver, field, text, then=()):
+    """Clicks into the field, goes to its end and types, through the X server; `then` (a press
+    elsewhere) follows right after the last key. WebKit hands a key to the page only once the page has
+    answered the one before, while a press goes by a queue of its own, so on a busy machine a press
+    sent behind a run of keys can reach the page first. So the keys but the last are waited for in the
+    field, and the press follows the last key alone."""
+    click_to_end(session, driver, field)
     before = driver.execute_script(FIELD[field].replace(";", ".value;"))
     if len(text) > 1:
         session.x("xdotool", "type", "--delay", "12", text[:-1])
@@ -143,6 +153,55 @@ def test_a_new_script_typed_into_and_left_at_once_reopens_on_its_text(session):
     assert reopen(session, driver, "Fresh", not_title=KEYNOTE[1]) == ["Fresh", "Fresh", "brand new words"]
     (fresh,) = [s for s in stored_scripts(session).values() if s["id"] != KEYNOTE[0]]
     assert (fresh["title"], fresh["body"]) == ("Fresh", "brand new words")
+
+
+def test_typing_that_goes_on_without_a_pause_is_stored_as_it_goes(session):
+    seed_scripts(session, [KEYNOTE])
+    driver = open_main(session)
+    wait_for(lambda: editor(driver), what="the editor")
+    pid = program_pid(session, main_window(session))
+    click_to_end(session, driver, "body")
+    # When each key reached the body, by the page's clock (the autosave's own).
+    driver.execute_script(
+        "window.__keysAt = []; addEventListener('input', () => __keysAt.push(performance.now()), true);")
+    typed = (" and a steady typist goes on and on without a pause for breath, for five whole seconds"
+             " of words that a crash must not take away, line after line")
+    # A steady typist, never quiet for the 400 ms that a pause would save after (xdotool's delay
+    # comes to about 40 ms a key here).
+    subprocess.run(["xdotool", "type", "--delay", "77", typed], env=session.env, timeout=60, check=True)
+    keys_at = driver.execute_script("return __keysAt")
+    os.kill(pid, signal.SIGKILL)  # a crash, right after the last key
+    assert keys_at[-1] - keys_at[0] > 4000, "the typing went by too quickly to need more than one save"
+
+    stored = stored_scripts(session)[KEYNOTE[0]]["body"]
+    assert stored.startswith(KEYNOTE[2])
+    kept = stored[len(KEYNOTE[2]):]
+    assert typed.startswith(kept)
+    # Every key the page had more than about two seconds before its last one is stored (two seconds of
+    # the save's longest wait, and time for the save to reach the file on a busy machine).
+    older = sum(1 for at in keys_at if at <= keys_at[-1] - 2700)
+    assert len(kept) >= older > 0, f"{len(kept)} of {len(keys_at)} keys stored, {older} of them typed 2.7 s before the last"
+
+
+def test_while_the_library_first_loads_the_greeting_never_says_it_is_empty(session):
+    seed_scripts(session, [KEYNOTE, TOAST])
+    # The probe holds the page's first `scripts` call until told, as a slow disk could.
+    driver = open_main(session, env={"LUMEN_E2E_HOLD_FIRST_LIST": "1"}, binary=PROBE)
+    wait_for(lambda: driver.execute_script("return !!document.querySelector('main h1')"), what="the greeting")
+    main = driver.execute_script("return document.querySelector('main').textContent")
+    assert "What are you saying today?" in main
+    assert NO_SCRIPTS_YET not in main
+    assert driver.execute_script("return document.querySelectorAll('nav button').length") == 0
+    driver.execute_script(
+        """
+        window.__said = [];
+        new MutationObserver(() => {
+          if (document.querySelector('main').textContent.includes(arguments[0])) __said.push('empty');
+        }).observe(document.querySelector('main'), {childList: true, subtree: true, characterData: true});
+        """, NO_SCRIPTS_YET)
+    assert invoke(driver, "e2e_release_list") == {"ok": None}
+    wait_for(lambda: (e := editor(driver)) and e[1] == KEYNOTE[1], what="the newest script's editor")
+    assert driver.execute_script("return __said") == []
 
 
 def test_while_a_long_script_loads_the_greeting_never_says_the_library_is_empty(session):

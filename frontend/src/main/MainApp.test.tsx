@@ -470,6 +470,21 @@ describe("MainApp", () => {
     expect(title().value).toBe("Keynote");
   });
 
+  it("while the list's first load is on its way, the greeting does not say the library is empty; then the newest script opens", async () => {
+    const server = await open([B, A], (server) => server.hold("scripts"));
+    expect(screen.getByText("What are you saying today?")).toBeTruthy();
+    expect(screen.queryByText(NO_SCRIPTS_YET)).toBeNull();
+    server.release("scripts");
+    await settleAll();
+    expect(title().value).toBe("Keynote");
+  });
+
+  it("a list whose first load failed counts as empty", async () => {
+    await open([A], (server) => server.fail("scripts", "Something went wrong."));
+    expect(screen.getByText(NO_SCRIPTS_YET)).toBeTruthy();
+    expect(screen.queryByLabelText("Title")).toBeNull();
+  });
+
   it.each([
     ["is still on its way", (server: Server) => server.hold("script")],
     ["failed to load", (server: Server) => server.fail("script", "That script no longer exists.")],

@@ -8,6 +8,7 @@ import { api, Play, useSaveScript, type ScriptView } from "../shared";
 import { Button } from "./controls/Button";
 import { IconButton } from "./controls/IconButton";
 import { Autosave } from "./autosave";
+import { guardHistoryKeys } from "./historyKeys";
 import { countWords, wordCountLabel } from "./wordCount";
 
 export interface ScriptEditorProps {
@@ -58,6 +59,10 @@ export function ScriptEditor({ script, onStart, onDeleted, onSaved, onSaveRefuse
       saver.close();
     };
   }, []);
+
+  // The undo and redo keys keep to a text field's rules. What an earlier editor undid is no longer on
+  // the screen, so nothing here waits to be redone.
+  useEffect(() => guardHistoryKeys(window), []);
 
   // Counting a long body on every key would hold up the frame that shows the key: the count follows
   // in a render of its own, right after.

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { Autosave, SAVE_DELAY_MS, type Edit } from "./autosave";
+import { Autosave, SAVE_DELAY_MS, SAVE_LONGEST_WAIT_MS, type Edit } from "./autosave";
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
@@ -27,6 +27,33 @@ describe("Autosave", () => {
     expect(saves).toEqual([{ title: "Title", body: "ab" }]);
     vi.advanceTimersByTime(10 * SAVE_DELAY_MS);
     expect(saves).toHaveLength(1);
+  });
+
+  it("typing without a pause is saved each time it has waited the longest wait, counted from the first unsaved key", () => {
+    const KEY_MS = 77;
+    const saved: [number, string][] = [];
+    const autosave = new Autosave((edit) => {
+      saved.push([Date.now() - start, edit.body]);
+      return Promise.resolve(null);
+    });
+    const start = Date.now();
+    let body = "";
+    // A pause saves after the quiet period, as before: the wait starts again with the next key.
+    autosave.edit("T", (body += "a"));
+    vi.advanceTimersByTime(1000);
+    for (let t = 1000; t < 6000; t += KEY_MS) {
+      autosave.edit("T", (body += "b"));
+      vi.advanceTimersByTime(KEY_MS);
+    }
+    // Keys at 1000 + 77 k ms (k = 0 to 64): 26 of them before 3000, the next at 3002, 52 before 5002.
+    vi.advanceTimersByTime(10 * SAVE_DELAY_MS);
+    expect(saved).toEqual([
+      [SAVE_DELAY_MS, "a"],
+      [1000 + SAVE_LONGEST_WAIT_MS, "a" + "b".repeat(26)],
+      [3002 + SAVE_LONGEST_WAIT_MS, "a" + "b".repeat(52)],
+      [5928 + SAVE_DELAY_MS, body],
+    ]);
+    expect(body).toBe("a" + "b".repeat(65));
   });
 
   it("flush sends at once, settles after the answer, and leaves nothing for the timer", async () => {

@@ -1,7 +1,10 @@
 // The editor's autosave: an edit waits for SAVE_DELAY_MS of quiet, then the whole title and body go
-// out in one save. Each save carries the complete edit, so saves need no ordering among themselves.
+// out in one save. Typing that goes on without a pause is saved too, once it has waited
+// SAVE_LONGEST_WAIT_MS, so a crash takes at most about that much of it. Each save carries the complete
+// edit, so saves need no ordering among themselves.
 
 export const SAVE_DELAY_MS = 400;
+export const SAVE_LONGEST_WAIT_MS = 2000;
 
 export interface Edit {
   title: string;
@@ -10,25 +13,26 @@ export interface Edit {
 
 export class Autosave {
   private pending: Edit | null = null;
-  private timer: ReturnType<typeof setTimeout> | undefined;
+  private quietTimer: ReturnType<typeof setTimeout> | undefined;
+  // Armed by the first edit since the last save went out; later edits leave it running.
+  private longestWaitTimer: ReturnType<typeof setTimeout> | undefined;
 
-  constructor(
-    private readonly save: (edit: Edit) => Promise<unknown>,
-    private readonly delayMs: number = SAVE_DELAY_MS,
-  ) {}
+  constructor(private readonly save: (edit: Edit) => Promise<unknown>) {}
 
   /** Records the latest title and body and starts the quiet period again. */
   edit(title: string, body: string): void {
     this.pending = { title, body };
-    this.cancelTimer();
-    this.timer = setTimeout(() => {
+    const send = () => {
       this.flush().catch(() => {});
-    }, this.delayMs);
+    };
+    clearTimeout(this.quietTimer);
+    this.quietTimer = setTimeout(send, SAVE_DELAY_MS);
+    this.longestWaitTimer ??= setTimeout(send, SAVE_LONGEST_WAIT_MS);
   }
 
   /** Sends the pending edit now; settles when its save has answered (at once when none is pending). */
   flush(): Promise<void> {
-    this.cancelTimer();
+    this.cancelTimers();
     const edit = this.take();
     if (edit === null) return Promise.resolve();
     return this.save(edit).then(() => undefined);
@@ -41,7 +45,7 @@ export class Autosave {
 
   /** Forgets the pending edit unsent (the script is being deleted). */
   drop(): void {
-    this.cancelTimer();
+    this.cancelTimers();
     this.pending = null;
   }
 
@@ -51,8 +55,10 @@ export class Autosave {
     return edit;
   }
 
-  private cancelTimer(): void {
-    clearTimeout(this.timer);
-    this.timer = undefined;
+  private cancelTimers(): void {
+    clearTimeout(this.quietTimer);
+    clearTimeout(this.longestWaitTimer);
+    this.quietTimer = undefined;
+    this.longestWaitTimer = undefined;
   }
 }
