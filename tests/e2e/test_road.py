@@ -30,11 +30,11 @@ AS_IS = os.environ.get("LUMEN_ROAD_PROGRAM_AS_IS")
 SCRIPT_WORDS = 150
 SHOTS = os.environ.get("LUMEN_ROAD_SHOTS")  # a folder: screenshots of the overlay are kept there
 
-# Installed in the overlay page before Start: every `position` and `voice` event with its arrival time,
-# and the prompter's scroll position every 50 ms.
+# Installed in the overlay page before Start: every `position`, `voice` and `float` event with its
+# arrival time, and the prompter's scroll position every 50 ms.
 RECORDER = """
 const done = arguments[0];
-const road = window.__road = {positions: [], voice: [], scrolls: []};
+const road = window.__road = {positions: [], voice: [], floats: [], scrolls: []};
 const shell = window.__LUMEN_SHELL__;
 setInterval(() => {
   const s = document.querySelector('.no-scrollbar');
@@ -43,6 +43,7 @@ setInterval(() => {
 Promise.all([
   shell.listen('position', (e) => road.positions.push(Object.assign({t: Date.now()}, e.payload))),
   shell.listen('voice', (e) => road.voice.push(Object.assign({t: Date.now()}, e.payload))),
+  shell.listen('float', (e) => road.floats.push({t: Date.now(), id: e.payload})),
 ]).then(() => done(true), (e) => done(String(e)));
 """
 
@@ -408,6 +409,13 @@ def test_without_a_microphone_the_status_line_says_so_and_the_text_holds(session
         time.sleep(2.0)
         assert road.scroll_top() == held
         assert road.road("positions") == []
+
+        # A microphone plugged in, and Start pressed in the main window while the prompter still shows
+        # the script: it listens.
+        road.plug_in()
+        assert len(session.visible_windows()) == 2
+        road.start()
+        listens_anew(road, 0)
     finally:
         road.close()
 
@@ -428,11 +436,18 @@ def listens_anew(road, previous_generation):
 
 def test_a_lost_microphone_is_told_and_the_next_start_listens_anew(road):
     generation = road.start_following()
+    seeks = lambda: re.findall(r"seek to offset \d+: word \d+ \(generation (\d+)\)", road.log())  # noqa: E731
     road.read(0, 10)
     wait_for(lambda: road.road("positions"), timeout=10, what="the first positions")
+    # Start pressed in the main window while following works: the prompter hears it and the same run
+    # goes on, its words read afterwards in the same generation, with no new start.
+    road.start()
+    wait_for(lambda: len(road.road("floats")) == 2, timeout=20, what="the overlay to hear the second Start")
     road.read(10, 20, wait=False)
-    heard = len(road.road("positions"))
-    wait_for(lambda: len(road.road("positions")) > heard, timeout=10, what="positions while reading on")
+    wait_for(lambda: [p for p in road.road("positions") if p["word"] >= 14], timeout=10,
+             what="positions while reading on")
+    assert {p["generation"] for p in road.road("positions")} == {generation}
+    assert seeks() == [str(generation)], seeks()
     road.unplug()
     mic_lines = lambda: [line for line in road.log().splitlines() if "microphone: " in line]  # noqa: E731
 
@@ -462,20 +477,31 @@ def test_a_lost_microphone_is_told_and_the_next_start_listens_anew(road):
     wait_for(lambda: road.log().count("] paused") > paused, timeout=20, what="the pause")
     assert road.status()["state"] == "mic_failed"  # nothing listened meanwhile
     road.overlay_button("Start")
-    new_generation = listens_anew(road, generation)
+    generation = listens_anew(road, generation)
 
-    # Lost once more, then back; the prompter closed and Start pressed in the main window: it listens anew.
-    road.unplug()
-    road.wait_status("mic_failed", timeout=30)
-    wait_for(lambda: "No microphone found." in road.status_line(), timeout=20, what="the status line")
-    assert len(mic_lines()) == 2, mic_lines()
-    road.reader.close()
-    road.plug_in()
+    def lost_and_back(times):
+        road.unplug()
+        road.wait_status("mic_failed", timeout=30)
+        wait_for(lambda: "No microphone found." in road.status_line(), timeout=20, what="the status line")
+        assert len(mic_lines()) == times, mic_lines()
+        road.reader.close()
+        road.plug_in()
+
+    # Lost once more, then back, and Start pressed in the main window while the prompter still follows
+    # on the script: it listens anew.
+    lost_and_back(2)
+    assert len(road.session.visible_windows()) == 2
+    road.start()
+    generation = listens_anew(road, generation)
+    road.shot("started-again-in-the-main-window")
+
+    # And once more; the prompter closed and Start pressed in the main window: it listens anew.
+    lost_and_back(3)
     road.overlay_button("Close")
     wait_for(lambda: len(road.session.visible_windows()) == 1, timeout=20, what="the overlay to close")
     assert road.status()["state"] == "mic_failed"
     road.start()
-    listens_anew(road, new_generation)
+    listens_anew(road, generation)
 
 
 def without_joint(folder):

@@ -13,11 +13,19 @@ let prompterMounts = 0;
 vi.mock("../shared/prompter/PrompterView", async () => {
   const { useState } = await import("react");
   return {
-    PrompterView: ({ script, listening }: { script: { id: string; body: string }; listening: boolean }) => {
+    PrompterView: ({
+      script,
+      listening,
+      startRequests,
+    }: {
+      script: { id: string; body: string };
+      listening: boolean;
+      startRequests: number;
+    }) => {
       const [mount] = useState(() => ++prompterMounts);
       return (
         <div data-testid="prompter" data-script={script.id} data-body={script.body} data-mount={mount}
-          data-listening={String(listening)} />
+          data-listening={String(listening)} data-start-requests={startRequests} />
       );
     },
   };
@@ -154,6 +162,19 @@ describe("the shown script", () => {
     expect(screen.getByRole("button", { name: "Pause" })).toBeTruthy();
     await shell.float(null);
     expect(prompter()).toBeNull();
+  });
+
+  it("tells the prompter of each Start for the script it shows, while listening too", async () => {
+    const shell = installShell();
+    await mount();
+    await shell.float("s1");
+    const shown = prompter()?.dataset.mount;
+    expect(prompter()?.dataset.startRequests).toBe("1");
+    await shell.float("s1");
+    await shell.float("s1");
+    expect(prompter()?.dataset.startRequests).toBe("3");
+    expect(prompter()?.dataset.listening).toBe("true");
+    expect(prompter()?.dataset.mount).toBe(shown);
   });
 });
 

@@ -23,7 +23,7 @@ const RESIZE_GRIP_BACKGROUND = "linear-gradient(135deg, transparent 50%, rgba(25
 
 export function OverlayApp() {
   useChangedEvents();
-  const { scriptId, listening, setListening } = useShownScript();
+  const { scriptId, listening, setListening, startRequests } = useShownScript();
   const script = useScript(scriptId);
   const appearance = useAppearance();
   const status = useVoiceStatus();
@@ -66,7 +66,12 @@ export function OverlayApp() {
 
   return (
     <div className="group relative h-full overflow-hidden rounded-2xl bg-black/80">
-      <PrompterView script={script.data} appearance={shownAppearance} listening={listening} />
+      <PrompterView
+        script={script.data}
+        appearance={shownAppearance}
+        listening={listening}
+        startRequests={startRequests}
+      />
       <div
         data-lumen-drag-region=""
         className="absolute inset-x-0 top-0 flex items-center justify-between bg-gradient-to-b from-black/90 to-transparent p-1.5 pb-4 opacity-0 transition group-hover:opacity-100"

@@ -1,6 +1,8 @@
 // Which script the overlay shows. The `float` event tells it (and whether following is wanted);
 // the `overlay_script` answer fills in only when no `float` has been heard, since it may have been
-// read before a change whose event is already here.
+// read before a change whose event is already here. Each `float` with an id is a Start pressed in the
+// main window and is counted, the shown script's included: the follow loop takes one as the word to
+// listen anew when its microphone has failed.
 import { useEffect, useRef, useState } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { api, listen, queryKeys, type Unlisten } from "../shared";
@@ -9,6 +11,7 @@ export function useShownScript() {
   const client = useQueryClient();
   const [scriptId, setScriptId] = useState<string | null>(null);
   const [listening, setListening] = useState(true);
+  const [startRequests, setStartRequests] = useState(0);
   const shown = useRef<string | null>(null);
 
   useEffect(() => {
@@ -24,6 +27,7 @@ export function useShownScript() {
       floatSeen = true;
       show(event.payload);
       setListening(event.payload !== null);
+      if (event.payload !== null) setStartRequests((count) => count + 1);
     }).catch(() => undefined);
     api.overlayScript().then(
       (answer) => {
@@ -37,5 +41,5 @@ export function useShownScript() {
     };
   }, [client]);
 
-  return { scriptId, listening, setListening };
+  return { scriptId, listening, setListening, startRequests };
 }

@@ -11,12 +11,14 @@ export interface PrompterViewProps {
   script: Pick<ScriptView, "id" | "body">;
   appearance: Appearance;
   listening: boolean;
+  /** Starts asked for in the main window so far; see `VoiceFollowOptions`. */
+  startRequests: number;
 }
 
-export function PrompterView({ script, appearance, listening }: PrompterViewProps) {
+export function PrompterView({ script, appearance, listening, startRequests }: PrompterViewProps) {
   const scroller = useRef<HTMLDivElement>(null);
   const text = useRef<HTMLDivElement>(null);
-  const status = useVoiceFollow({ scriptId: script.id, body: script.body, scroller, text, listening });
+  const status = useVoiceFollow({ scriptId: script.id, body: script.body, scroller, text, listening, startRequests });
   const readingLine = readingLineOffset(appearance);
   const mask = fadeMask(appearance);
 

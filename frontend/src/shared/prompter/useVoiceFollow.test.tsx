@@ -146,14 +146,21 @@ interface Props {
   body?: string;
   listening?: boolean;
   align?: "start" | "center";
+  startRequests?: number;
 }
 
 let scroller: HTMLDivElement | null = null;
 
-function Follower({ scriptId = "s1", body = "one two three four", listening = true, align = "center" }: Props) {
+function Follower({
+  scriptId = "s1",
+  body = "one two three four",
+  listening = true,
+  align = "center",
+  startRequests = 0,
+}: Props) {
   const scrollRef = useRef<HTMLDivElement>(null);
   const textRef = useRef<HTMLDivElement>(null);
-  useVoiceFollow({ scriptId, body, scroller: scrollRef, text: textRef, listening });
+  useVoiceFollow({ scriptId, body, scroller: scrollRef, text: textRef, listening, startRequests });
   return (
     <div
       ref={(el) => {
@@ -693,6 +700,34 @@ describe("runs", () => {
 
     await shell.emit("voice", { state: "ready" });
     expect(shell.named("voice_listen")).toHaveLength(2);
+  });
+
+  it("a start asked for while following goes on with the run; one after the microphone failed listens anew", async () => {
+    const shell = installShell();
+    const view = await started(shell);
+    await shell.answer("voice_listen", 1);
+    await shell.answer("pacer_start", null);
+    await shell.emit("voice", { state: "listening" });
+    view.rerender(<Follower startRequests={1} />);
+    await act(async () => {});
+    expect(shell.named("voice_listen")).toHaveLength(1);
+    expect(shell.commands()).not.toContain("voice_pause");
+    expect(shell.commands()).not.toContain("pacer_stop");
+
+    // Failed: a render without a new request keeps the text still; a request starts over where it stands.
+    await shell.emit("voice", { state: "mic_failed", message: "No microphone found." });
+    view.rerender(<Follower startRequests={1} />);
+    expect(shell.named("voice_listen")).toHaveLength(1);
+    scroller!.scrollTop = 300;
+    view.rerender(<Follower startRequests={2} />);
+    await act(async () => {});
+    expect(shell.named("voice_pause")).toHaveLength(1);
+    expect(shell.named("pacer_stop")).toHaveLength(1);
+    expect(shell.named("voice_listen").map((call) => call.args)).toEqual([{ offset: 60 }, { offset: 150 }]);
+    await shell.answer("voice_listen", 2);
+    expect(shell.named("pacer_start")[1].args.position).toBe(300);
+    await shell.emit("position", position(160, 2));
+    expect(shell.named("pacer_reader_at").map((call) => call.args.at)).toEqual([320]);
   });
 
   it("a run cleaned up while listen is unanswered starts no pacer and ignores positions", async () => {

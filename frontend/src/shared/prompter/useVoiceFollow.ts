@@ -21,6 +21,12 @@ export interface VoiceFollowOptions {
   scroller: RefObject<HTMLElement | null>;
   text: RefObject<HTMLElement | null>;
   listening: boolean;
+  /**
+   * Counts the starts asked for from outside the prompter (Start pressed in the main window). One
+   * that comes while the microphone has failed listens anew, as Pause and Start in the prompter do:
+   * the run stands still then, its listening ended. While following works it changes nothing.
+   */
+  startRequests: number;
 }
 
 interface Elements {
@@ -44,10 +50,26 @@ function wordCount(text: string): number {
   return text.split(/\s+/).filter((piece) => piece !== "").length;
 }
 
-export function useVoiceFollow({ scriptId, body, scroller, text, listening }: VoiceFollowOptions): VoiceStatus {
+export function useVoiceFollow({
+  scriptId,
+  body,
+  scroller,
+  text,
+  listening,
+  startRequests,
+}: VoiceFollowOptions): VoiceStatus {
   const status = useVoiceStatus();
   const ready = voiceReady(status);
   const settling = useRef(false);
+
+  // The start request that the running loop answers: a newer one replaces it only while the
+  // microphone has failed, so the loop runs anew then and goes on otherwise.
+  const [startSeen, setStartSeen] = useState(startRequests);
+  const [startAnswered, setStartAnswered] = useState(startRequests);
+  if (startSeen !== startRequests) {
+    setStartSeen(startRequests);
+    if (status.state === "mic_failed") setStartAnswered(startRequests);
+  }
 
   // The references are read after every commit, so a replaced element reruns what depends on it.
   const [elements, setElements] = useState<Elements>({ scroller: null, text: null });
@@ -223,7 +245,7 @@ export function useVoiceFollow({ scriptId, body, scroller, text, listening }: Vo
       api.voicePause().catch(ignore);
       api.pacerStop().catch(ignore);
     };
-  }, [listening, ready, isPrepared, scriptId, scrollEl, textEl, held]);
+  }, [listening, ready, isPrepared, scriptId, scrollEl, textEl, held, startAnswered]);
 
   return status;
 }
