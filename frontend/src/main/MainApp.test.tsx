@@ -23,6 +23,7 @@ function backend(initial: ScriptView[]) {
   let nextListener = 1;
   let clock = 1000;
   let update: string | null = null;
+  let notInstalled: string | null = null;
   // Answers that the test releases by hand, per command name.
   const held = new Map<string, (() => void)[]>();
   const hold = new Set<string>();
@@ -69,6 +70,8 @@ function backend(initial: ScriptView[]) {
         return null;
       case "update_ready":
         return update;
+      case "update_failed":
+        return notInstalled;
       case "update_restart":
       case "overlay_open":
         return null;
