@@ -141,6 +141,7 @@ void update_restart(shell::Invoke& call) {
     return;
   }
   shell::AppHandle& app = call.app();
+  log::info(log::kUpdater, "update {} verified; the program ends to install it", pending->update.version);
   {
     std::lock_guard lock(restart_slot().mutex);
     restart_slot().request.emplace(RestartRequest{std::move(*pending), std::move(call)});
