@@ -103,6 +103,8 @@ void install_and_restart(shell::AppHandle& app, const PendingUpdate& pending) {
     log::error(log::kUpdater, "update install: {}", installed.error().message);
     record_failed_install(app, version);
   }
+  // Ending the old version's processes can take a moment, in which the session may still ask.
+  end_child_processes();
   // A signal that came after the Restart is the session asking the program to end.
   if (shell::end_signal_came()) {
     log::info(log::kUpdater, "update {} {}; nothing is started again: the program was asked to end", version,
