@@ -112,6 +112,8 @@ std::string policy_with_script_hashes(std::string_view policy, std::span<const s
   return out + "; script-src 'self'" + extra;
 }
 
+std::string_view program_version() { return generated::kVersion; }
+
 AppConfiguration build_app_context(std::span<const assets::Asset> assets) {
   AppConfiguration config;
   config.build = {"../dist", "http://localhost:1430"};

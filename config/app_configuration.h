@@ -92,6 +92,9 @@ struct AppConfiguration {
   const WindowDefinition* window(std::string_view label) const;
 };
 
+// The program's version, fixed when it is built ("0.1.3").
+std::string_view program_version();
+
 AppConfiguration build_app_context(std::span<const assets::Asset> assets);
 // The body of start-up's configuration thread.
 AppConfiguration build_app_context_entry(std::span<const assets::Asset> assets);

@@ -13,6 +13,7 @@
 #include "desktop/overlay/overlay.h"
 #include "desktop/state/changed.h"
 #include "desktop/updater/plugin.h"
+#include "desktop/updater/program_check.h"
 #include "desktop/updater/update_commands.h"
 #include "shell/assets/asset_table.h"
 
@@ -122,6 +123,12 @@ void on_run_event(shell::AppHandle& app, const shell::RunEvent& event) {
 }
 
 void run(int argc, char** argv, StartOptions options) {
+  // Answered before anything starts: an install runs the new program so, to see that it starts here.
+  if (argc == 2 && std::string_view(argv[1]) == updater::kVersionFlag) {
+    std::printf("%s\n", updater::version_answer(config::program_version()).c_str());
+    std::fflush(stdout);
+    std::exit(0);
+  }
   shell::LaunchOptions launch;
   for (int i = 0; i < argc; ++i) {
     launch.args.emplace_back(argv[i]);

@@ -1,4 +1,4 @@
-// The table of the program's 25 commands. To serve a command, point its entry at the wrapper
+// The table of the program's 26 commands. To serve a command, point its entry at the wrapper
 // (`void name(lumen::shell::Invoke&)`, declared in the subsystem's header) and link the subsystem's
 // target into lumenscrivet_commands. An entry left at nullptr is answered by the shell as an unknown
 // command: never a made-up success.
@@ -19,7 +19,7 @@ constexpr std::size_t kShortest = 6;
 constexpr std::size_t kLongest = 16;
 
 // Ordered by length, so that the entries of one length stand together.
-constexpr std::array<Command, 25> kCommands{{
+constexpr std::array<Command, 26> kCommands{{
     {"script", &commands::script},
     {"scripts", &commands::scripts},
     {"pacer_tick", &commands::pacer_tick},
@@ -39,6 +39,7 @@ constexpr std::array<Command, 25> kCommands{{
     {"delete_script", &commands::delete_script},
     {"voice_prepare", &commands::voice_prepare},
     {"overlay_close", &commands::overlay_close},
+    {"update_failed", &updater::update_failed},
     {"overlay_script", &commands::overlay_script},
     {"update_restart", &updater::update_restart},
     {"pacer_relayout", &commands::pacer_relayout},

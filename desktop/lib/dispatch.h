@@ -20,7 +20,7 @@ struct Command {
   CommandHandler handler;
 };
 
-// All 25 commands, ordered by name length.
+// All 26 commands, ordered by name length.
 std::span<const Command> command_table();
 // The table entry of exactly this name, or nullptr.
 const Command* find_command(std::string_view name);

@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +17,9 @@
 
 #include <fmt/format.h>
 
+#include "common/log.h"
 #include "common/unique_handle.h"
+#include "desktop/updater/program_check.h"
 
 namespace lumen::updater {
 namespace fs = std::filesystem;
@@ -299,6 +302,14 @@ Status carry_over_models(const fs::path& program_dir, const fs::path& fresh) {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(old_models, ec))) return done();
   const fs::file_status brought = fs::symlink_status(new_models, ec);
+  // An empty models/ (every package made from a program folder holds one) brings nothing: the
+  // user's models, a folder, a link elsewhere or a file, goes over as it is.
+  if (fs::is_directory(brought) && fs::is_empty(new_models, ec) && !ec) {
+    if (!fs::remove(new_models, ec)) {
+      return Error{fmt::format("cannot write the new folder: {}", ec.message())};
+    }
+    return carry_entry(old_models, new_models);
+  }
   if (!fs::exists(brought)) return carry_entry(old_models, new_models);
   if (!fs::is_directory(brought)) {
     return Error{fmt::format("the package's models is no folder, and the models in {} would be lost",
@@ -315,10 +326,27 @@ Status carry_over_models(const fs::path& program_dir, const fs::path& fresh) {
   return done();
 }
 
+// The folders an install makes beside the program folder: the new folder while it is unpacked
+// (and the old one under that name after the exchange), and the old one moved aside where the file
+// system cannot exchange.
+std::string sibling_stem(const fs::path& program_dir, std::string_view kind) {
+  return fmt::format(".{}.{}-", program_dir.filename().string(), kind);
+}
+constexpr std::string_view kSiblingKinds[] = {"update", "old"};
+constexpr std::size_t kSiblingSuffix = 6;  // mkdtemp's XXXXXX
+
 std::optional<fs::path> make_sibling(const fs::path& base, const std::string& stem) {
   std::string pattern = (base / (stem + "XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
   return fs::path(pattern);
+}
+
+// An install holds this lock on each folder it works on, so a copy of the program that starts
+// meanwhile leaves them alone; the kernel lets go of it when the process ends, however it ends.
+Fd lock_folder(const fs::path& folder, bool wait) {
+  Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.valid() && ::flock(fd.get(), LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) return Fd();
+  return fd;
 }
 
 // Exchanges the two folders in one step where the file system can; otherwise moves the old one
@@ -328,7 +356,7 @@ Result<fs::path> swap_in(const fs::path& fresh, const fs::path& program_dir) {
   if (errno != EINVAL && errno != ENOSYS) {
     return Error{fmt::format("cannot replace {}: {}", program_dir.string(), errno_text())};
   }
-  const auto aside = make_sibling(program_dir.parent_path(), "." + program_dir.filename().string() + ".old-");
+  const auto aside = make_sibling(program_dir.parent_path(), sibling_stem(program_dir, "old"));
   if (!aside) return Error{fmt::format("cannot replace {}: {}", program_dir.string(), errno_text())};
   if (::rename(program_dir.c_str(), aside->c_str()) != 0) {
     const std::string reason = errno_text();
@@ -361,7 +389,34 @@ Status unpack_package(std::span<const std::uint8_t> package, const fs::path& des
   return unpacked;
 }
 
-Status install_package(std::span<const std::uint8_t> package, const fs::path& program_file) {
+void remove_install_leftovers(const fs::path& program_file) {
+  const fs::path program_dir = program_file.parent_path();
+  if (program_file.filename().empty() || !program_dir.has_relative_path()) return;
+  std::error_code ec;
+  for (fs::directory_iterator it(program_dir.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    bool ours = false;
+    for (const auto kind : kSiblingKinds) {
+      const std::string stem = sibling_stem(program_dir, kind);
+      ours = ours || (name.size() == stem.size() + kSiblingSuffix && name.starts_with(stem));
+    }
+    std::error_code type_error;
+    if (!ours || !it->is_directory(type_error) || it->is_symlink(type_error)) continue;
+    // One that an install running in another copy holds is that install's to finish.
+    const Fd held = lock_folder(it->path(), false);
+    if (!held.valid()) continue;
+    std::error_code removed;
+    fs::remove_all(it->path(), removed);
+    if (removed) {
+      log::warn(log::kUpdater, "cannot remove {}, left by an install that was cut short: {}", it->path().string(),
+                removed.message());
+    } else {
+      log::info(log::kUpdater, "removed {}, left by an install that was cut short", it->path().string());
+    }
+  }
+}
+
+Status install_package(std::span<const std::uint8_t> package, const fs::path& program_file, std::string_view version) {
   const fs::path program_dir = program_file.parent_path();
   if (program_file.filename().empty() || !program_dir.has_relative_path()) {
     return Error{fmt::format("the program folder of {} cannot be replaced", program_file.string())};
@@ -370,21 +425,27 @@ Status install_package(std::span<const std::uint8_t> package, const fs::path& pr
   if (::stat(program_dir.c_str(), &old_dir) != 0) {
     return Error{fmt::format("cannot read {}: {}", program_dir.string(), errno_text())};
   }
-  const auto fresh = make_sibling(program_dir.parent_path(), "." + program_dir.filename().string() + ".update-");
+  remove_install_leftovers(program_file);
+  const auto fresh = make_sibling(program_dir.parent_path(), sibling_stem(program_dir, "update"));
   if (!fresh) return Error{fmt::format("cannot create a folder beside {}: {}", program_dir.string(), errno_text())};
+  // Held until the old folder is gone: the new folder, and the old one once it is moved aside.
+  const Fd fresh_lock = lock_folder(*fresh, false);
+  const Fd old_lock = lock_folder(program_dir, false);
 
   std::error_code ec;
   auto unpacked = unpack_into(package, *fresh);
   if (unpacked) unpacked = carry_over_models(program_dir, *fresh);
+  const fs::path program = *fresh / program_file.filename();
   if (unpacked) {
     struct stat st {};
-    const fs::path program = *fresh / program_file.filename();
     if (::lstat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IXUSR) == 0) {
       unpacked = Error{fmt::format("the package holds no program file {}", program_file.filename().string())};
     } else if (::chmod(fresh->c_str(), old_dir.st_mode & 07777) != 0) {
       unpacked = Error{fmt::format("cannot write the new folder: {}", errno_text())};
     }
   }
+  // The old version is given up only for a program that starts here.
+  if (unpacked) unpacked = check_program_starts(program, version);
   if (!unpacked) {
     fs::remove_all(*fresh, ec);
     return unpacked;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string_view>
 
 #include "desktop/updater/result.h"
 
@@ -22,8 +23,15 @@ Status unpack_package(std::span<const std::uint8_t> package, const std::filesyst
 
 // Unpacks into a new folder beside the folder that holds `program_file`, adds what the user put
 // into the old folder's models/ and the package does not bring (an entry of models/ the package
-// brings replaces the old one whole), checks that the new folder holds a regular, executable file
-// of the same name, then swaps the folders and removes the old one.
-Status install_package(std::span<const std::uint8_t> package, const std::filesystem::path& program_file);
+// brings replaces the old one whole; an empty models/ brings nothing), checks that the new folder
+// holds a regular, executable file of the same name that starts here and answers with `version`
+// (check_program_starts), then swaps the folders and removes the old one. What an earlier install
+// that was cut short left beside the program folder is removed first.
+Status install_package(std::span<const std::uint8_t> package, const std::filesystem::path& program_file,
+                       std::string_view version);
+
+// Removes the folders an install that was cut short (killed, or the power gone) left beside the
+// folder that holds `program_file`, except those an install in another running copy still holds.
+void remove_install_leftovers(const std::filesystem::path& program_file);
 
 }  // namespace lumen::updater

@@ -1,5 +1,7 @@
 #include "desktop/updater/plugin.h"
 
+#include "desktop/updater/failed_install.h"
+
 namespace lumen::updater {
 
 void register_updater(shell::AppHandle& app, UpdaterOptions options, ChangedEmitter emit_changed,
@@ -7,8 +9,9 @@ void register_updater(shell::AppHandle& app, UpdaterOptions options, ChangedEmit
   if (options.program_file.empty()) {
     if (auto program = current_program_file()) options.program_file = *program;
   }
+  auto failed = take_failed_install(app, options.current_version);
   app.manage(std::make_shared<UpdaterPlugin>(
-      UpdaterPlugin{std::move(options), std::move(emit_changed), std::move(end_program)}));
+      UpdaterPlugin{std::move(options), std::move(emit_changed), std::move(end_program), std::move(failed)}));
 }
 
 std::shared_ptr<UpdaterPlugin> updater_plugin(const shell::AppHandle& app) { return app.state<UpdaterPlugin>(); }

@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "desktop/updater/updater.h"
@@ -22,10 +24,13 @@ struct UpdaterPlugin {
   UpdaterOptions options;
   ChangedEmitter emit_changed;
   ProgramEnder end_program;
+  // The newer version that the last run could not install as it ended (taken from its record).
+  std::optional<std::string> failed_version;
 };
 
 // Registers the updater's settings with `app`. An empty `options.program_file` is filled from
-// /proc/self/exe now, before any install can replace the file.
+// /proc/self/exe now, before any install can replace the file. The record of an install that failed
+// as the last run ended is read (and removed) now.
 void register_updater(shell::AppHandle& app, UpdaterOptions options, ChangedEmitter emit_changed,
                       ProgramEnder end_program = {});
 

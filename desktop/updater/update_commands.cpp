@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -16,8 +14,11 @@
 
 #include "common/log.h"
 #include "desktop/overlay/option_string_response.h"
+#include "desktop/updater/failed_install.h"
+#include "desktop/updater/fresh_start.h"
 #include "desktop/updater/pending_update.h"
 #include "desktop/updater/plugin.h"
+#include "shell/end_signals.h"
 
 namespace lumen::updater {
 namespace fs = std::filesystem;
@@ -90,20 +91,43 @@ std::vector<std::string> own_arguments() {
   return args;
 }
 
+// A Restart's update, once the event loop has ended. The working folder is taken by its name
+// first: the install replaces the program folder, which may be the one the program runs in.
 void install_and_restart(shell::AppHandle& app, const PendingUpdate& pending) {
-  if (auto installed = install(app, pending); !installed) {
-    // The old folder is as it was: the old version starts again, and a later check offers the
-    // update anew.
-    log::error(log::kUpdater, "update install: {}", installed.error().message);
-  }
+  const std::string& version = pending.update.version;
   const auto program = program_file_of(app);
-  const Error failed = program ? restart_program(*program) : Error{"the program file is unknown"};
+  const fs::path folder = working_folder_by_name(program ? program->parent_path() : fs::path("/"));
+  const auto installed = install(app, pending);
+  if (!installed) {
+    // The old folder is as it was: the old version starts again and tells the user.
+    log::error(log::kUpdater, "update install: {}", installed.error().message);
+    record_failed_install(app, version);
+  }
+  // Ending the old version's processes can take a moment, in which the session may still ask.
+  end_child_processes();
+  // A signal that came after the Restart is the session asking the program to end.
+  if (shell::end_signal_came()) {
+    log::info(log::kUpdater, "update {} {}; nothing is started again: the program was asked to end", version,
+              installed ? "installed" : "not installed");
+    return;
+  }
+  if (installed) {
+    log::info(log::kUpdater, "update {} installed, starting it", version);
+  } else {
+    log::info(log::kUpdater, "update {} not installed, starting the running version again", version);
+  }
+  const Error failed = program ? restart_program(*program, folder) : Error{"the program file is unknown"};
   log::error(log::kUpdater, "update restart: {}", failed.message);
 }
 
 }  // namespace
 
 void update_ready(shell::Invoke& call) { desktop::option_string_response(call, pending_update_version()); }
+
+void update_failed(shell::Invoke& call) {
+  const auto plugin = updater_plugin(call.app());
+  desktop::option_string_response(call, plugin ? plugin->failed_version : std::nullopt);
+}
 
 void update_restart(shell::Invoke& call) {
   auto pending = take_pending_update();
@@ -119,6 +143,7 @@ void update_restart(shell::Invoke& call) {
     return;
   }
   shell::AppHandle& app = call.app();
+  log::info(log::kUpdater, "update {} verified; the program ends to install it", pending->update.version);
   {
     std::lock_guard lock(restart_slot().mutex);
     restart_slot().request.emplace(RestartRequest{std::move(*pending), std::move(call)});
@@ -151,6 +176,7 @@ void install_on_exit(shell::AppHandle& app) {
   if (folder && probe_writable(*folder)) {
     if (auto installed = install(app, *pending); !installed) {
       log::error(log::kUpdater, "update install on quit: {}", installed.error().message);
+      record_failed_install(app, pending->update.version);
     } else {
       log::info(log::kUpdater, "update {} installed on quit", pending->update.version);
     }
@@ -168,16 +194,11 @@ std::optional<fs::path> probe_folder(const fs::path& program_file) {
   return folder;
 }
 
-Error restart_program(const fs::path& program_file) {
+Error restart_program(const fs::path& program_file, const fs::path& working_folder) {
   std::vector<std::string> args = own_arguments();
   if (args.empty()) args.emplace_back();
   args[0] = program_file.string();
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  std::fflush(nullptr);
-  ::execv(program_file.c_str(), argv.data());
-  return Error{fmt::format("cannot start {}: {}", program_file.string(), std::strerror(errno))};
+  return start_afresh(program_file, std::move(args), working_folder);
 }
 
 }  // namespace lumen::updater

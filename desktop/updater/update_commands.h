@@ -14,6 +14,10 @@ namespace lumen::updater {
 // Answers the waiting update's version as a JSON string, or null. Never fails.
 void update_ready(shell::Invoke& call);
 
+// Answers, as a JSON string, the newer version that could not be installed as the last run ended
+// (Restart or exit), or null; the main window shows it with "Couldn't install the update.". Never fails.
+void update_failed(shell::Invoke& call);
+
 // Takes the waiting update out and verifies it, then ends the program the way a close of the main
 // window does: the pages send what they have pending and the window state is saved before
 // install_on_exit installs the update and replaces this process with the new program. Fails with
@@ -23,7 +27,8 @@ void update_restart(shell::Invoke& call);
 
 // For the shell's run-event handler, once the event loop has ended. After a Restart: installs its
 // update and starts the program again, the new version or, when installing failed (logged as
-// "update install: {}"), the old one. Otherwise takes the waiting update out and installs it when an
+// "update install: {}"), the old one; when an end signal came after the Restart it starts nothing.
+// A failed install is recorded for the next start (record_failed_install). Otherwise takes the waiting update out and installs it when an
 // empty probe file can be made in the probe folder, else logs that it waits, and never restarts.
 void install_on_exit(shell::AppHandle& app);
 
@@ -31,8 +36,8 @@ void install_on_exit(shell::AppHandle& app);
 // the root is reached sooner.
 std::optional<std::filesystem::path> probe_folder(const std::filesystem::path& program_file);
 
-// Replaces this process with `program_file`, passing on this process's arguments. Returns only
-// when that fails.
-Error restart_program(const std::filesystem::path& program_file);
+// Replaces this process with `program_file`, passing on this process's arguments, as cleanly as a
+// fresh start (start_afresh) in `working_folder`. Returns only when that fails.
+Error restart_program(const std::filesystem::path& program_file, const std::filesystem::path& working_folder);
 
 }  // namespace lumen::updater

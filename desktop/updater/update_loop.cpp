@@ -5,6 +5,7 @@
 
 #include "common/log.h"
 #include "desktop/runtime/runtime.h"
+#include "desktop/updater/package.h"
 #include "desktop/updater/pending_update.h"
 #include "desktop/updater/plugin.h"
 #include "desktop/updater/update_settings.h"
@@ -88,6 +89,10 @@ void auto_update_loop(shell::AppHandle& app, const LoopHooks& hooks) {
   }
 }
 
-void auto_update_thread(shell::AppHandle& app) { auto_update_loop(app); }
+void auto_update_thread(shell::AppHandle& app) {
+  // What an install that was cut short left beside the program folder goes first, off the main thread.
+  if (const auto plugin = updater_plugin(app)) remove_install_leftovers(plugin->options.program_file);
+  auto_update_loop(app);
+}
 
 }  // namespace lumen::updater

@@ -96,9 +96,11 @@ Status Updater::verify(const UpdateDescription& update, std::span<const std::uin
 }
 
 Status Updater::install(const UpdateDescription& update, std::span<const std::uint8_t> bytes) const {
-  if (auto verified = verify(update, bytes); !verified) return verified;
-  if (options_.program_file.empty()) return Error{"the program file is unknown"};
-  return install_package(bytes, options_.program_file);
+  Status installed = verify(update, bytes);
+  if (installed && options_.program_file.empty()) installed = Error{"the program file is unknown"};
+  if (installed) installed = install_package(bytes, options_.program_file, update.version);
+  if (!installed) return Error{fmt::format("{} is not installed: {}", update.version, installed.error().message)};
+  return installed;
 }
 
 std::optional<std::filesystem::path> current_program_file() {

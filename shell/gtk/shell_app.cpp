@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "shell/end_signals.h"
 #include "shell/gtk/shell_impl.h"
 
 namespace lumen::shell {
@@ -251,14 +252,17 @@ int ShellCore::run(RunEventHandler on_run_event) {
   mark_main_thread();
   g_signal_connect(app, "command-line", G_CALLBACK(on_command_line), this);
   // Left to their default, these signals would end the process on the spot: what a page has not yet
-  // sent and the windows' state would be lost. Caught, they end the program from the loop. Once the
-  // loop has ended their default comes back, so they can still end the exit's own work.
-  SourceId end_signals[3];
-  const int end_signal_numbers[3] = {SIGTERM, SIGINT, SIGHUP};
-  for (int i = 0; i < 3; ++i) end_signals[i].reset(g_unix_signal_add(end_signal_numbers[i], on_end_signal, this));
+  // sent and the windows' state would be lost. Caught, they end the program from the loop; once the
+  // loop has ended they are held, so the saving and an install that has begun are finished. One the
+  // program was started with ignored stays ignored. The sources outlive the exit handler: removing
+  // the last one gives a signal its default action back.
+  SourceId end_signals[kEndSignals.size()];
+  for (std::size_t i = 0; i < kEndSignals.size(); ++i) {
+    if (!ignored_signal(kEndSignals[i])) end_signals[i].reset(g_unix_signal_add(kEndSignals[i], on_end_signal, this));
+  }
   g_application_hold(app);
   g_application_run(app, static_cast<int>(argv.size() - 1), argv.data());
-  for (auto& source : end_signals) source.reset();
+  hold_end_signals();
   save_window_states();
   if (on_run_event_) on_run_event_(*this, RunEvent{RunEvent::Kind::Exit, exit_code_});
   exiting_ = true;
@@ -291,6 +295,7 @@ gint ShellCore::on_command_line(GApplication*, GApplicationCommandLine* line, gp
 
 gboolean ShellCore::on_end_signal(gpointer self) {
   auto* core = static_cast<ShellCore*>(self);
+  note_end_signal();
   if (core->on_run_event_) core->on_run_event_(*core, RunEvent{RunEvent::Kind::ExitRequested, 0});
   // Whatever the handler did, the program ends; an exit it asked for keeps its code (queued jobs run
   // in order, so its request is seen here).

@@ -148,10 +148,10 @@ class Session:
     def log_file(self):
         return os.path.join(self.env["XDG_STATE_HOME"], "app.lumenscrivet.desktop", "logs", "Lumenscrivet.log")
 
-    def launch(self, *args, binary=None, env=None):
+    def launch(self, *args, binary=None, env=None, cwd=None, preexec_fn=None):
         out = open(os.path.join(self.root, f"program-{len(self.processes)}.out"), "w+b")
         process = subprocess.Popen([binary or PROGRAM, *args], env=env or self.env, stdout=out,
-                                   stderr=subprocess.STDOUT)
+                                   stderr=subprocess.STDOUT, cwd=cwd, preexec_fn=preexec_fn)
         process.output_file = out
         self.processes.append(process)
         return process
@@ -162,15 +162,17 @@ class Session:
         process.output_file.seek(0)
         return process.output_file.read().decode(errors="replace")
 
-    def drive(self, binary=None):
-        """A Selenium session on the program started with --automation by WebKitWebDriver."""
+    def drive(self, binary=None, cwd=None):
+        """A Selenium session on the program started with --automation by WebKitWebDriver (working in
+        `cwd`, which the program inherits)."""
         from selenium import webdriver
         from selenium.webdriver.remote.remote_connection import RemoteConnection
 
         with socket.socket() as s:
             s.bind(("127.0.0.1", 0))
             port = s.getsockname()[1]
-        self.driver_process = self.launch(f"--port={port}", "--host=local", binary="/usr/bin/WebKitWebDriver")
+        self.driver_process = self.launch(f"--port={port}", "--host=local", binary="/usr/bin/WebKitWebDriver",
+                                          cwd=cwd)
         wait_for(lambda: socket.socket().connect_ex(("127.0.0.1", port)) == 0, what="WebKitWebDriver")
         options = webdriver.WebKitGTKOptions()
         options.binary_location = binary or PROGRAM

@@ -14,11 +14,11 @@ from test_shell import switch_to_page
 SHOTS_DIR = os.path.join(os.environ.get("LUMEN_BINARY_DIR", "/tmp"), "e2e-screens", "main_window")
 
 
-def open_main(session, env=None, binary=None):
+def open_main(session, env=None, binary=None, cwd=None):
     """The program under WebDriver, switched to the main window's page once its content is drawn."""
     if env:
         session.env.update(env)
-    driver = session.drive(binary=binary)
+    driver = session.drive(binary=binary, cwd=cwd)
     switch_to_page(driver, "/index.html")
     wait_for(lambda: driver.find_elements(By.CSS_SELECTOR, "aside"), what="the sidebar")
     return driver

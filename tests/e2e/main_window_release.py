@@ -52,10 +52,10 @@ class ReleaseServer:
             json.dump(routes, f)
         os.rename(self.routes + ".tmp", self.routes)
 
-    def offer(self, version, folder):
+    def offer(self, version, folder, compresslevel=9):
         """Serves `folder` packed and signed as the program's next version."""
         package = os.path.join(self.root, f"lumenscrivet-{version}.tar.gz")
-        with tarfile.open(package, "w:gz") as tar:
+        with tarfile.open(package, "w:gz", compresslevel=compresslevel) as tar:
             for name in sorted(os.listdir(folder)):
                 tar.add(os.path.join(folder, name), arcname=name)
         run("minisign", "-S", "-s", "release.key", "-m", package, "-x", package + ".minisig", "-t",
@@ -67,6 +67,10 @@ class ReleaseServer:
         self._write_routes({"/latest-linux.json": {"status": 200, "body": json.dumps(manifest),
                                                    "type": "application/json"},
                             "/package.tar.gz": {"status": 200, "file": package}})
+
+    def withdraw(self):
+        """Offers nothing any more: every request is answered 404."""
+        self._write_routes({})
 
     def program_env(self):
         return {"LUMEN_E2E_UPDATE_ENDPOINT": self.url("/latest-linux.json"), "LUMEN_E2E_UPDATE_PUBKEY": self.pubkey,
@@ -82,12 +86,18 @@ def program_folder(root, binary):
     return target
 
 
+def answers_version(version="0.2.0"):
+    """The start of a next version's program file (a shell script): it answers --version as the
+    program does, which the install asks before it gives up the old version."""
+    return f'#!/bin/sh\nif [ "$1" = --version ]; then echo "Lumenscrivet {version}"; exit 0; fi\n'
+
+
 def next_version_folder(root, program_name, mark_file):
     """The next version: a program file of the same name that notes its arguments when it runs."""
     folder = os.path.join(root, "next")
     os.makedirs(folder)
     script = os.path.join(folder, program_name)
     with open(script, "w") as f:
-        f.write(f'#!/bin/sh\nprintf "%s\\n" "new version running" "$@" > "{mark_file}"\n')
+        f.write(answers_version() + f'printf "%s\\n" "new version running" "$@" > "{mark_file}"\n')
     os.chmod(script, 0o755)
     return folder

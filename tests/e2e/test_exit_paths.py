@@ -15,7 +15,7 @@ from selenium.webdriver.common.keys import Keys
 
 from conftest import wait_for
 from main_window_page import editor_fields, open_main, seed_scripts, stored_scripts
-from main_window_release import ReleaseServer, program_folder
+from main_window_release import ReleaseServer, answers_version, program_folder
 
 UPDATE_PROBE = os.environ.get("LUMEN_E2E_UPDATE_PROBE", "")
 KEYNOTE = ("0f8fad5b-d9cb-469f-a165-70867728950e", "Keynote", "Good morning and welcome to the show", 3000)
@@ -80,7 +80,7 @@ def next_version(root, program, mark, runs_the_program=False, model=None):
     os.makedirs(folder)
     script = os.path.join(folder, os.path.basename(program))
     with open(script, "w") as f:
-        f.write(f'#!/bin/sh\nprintf "%s\\n" "new version running" "$@" > "{mark}"\n')
+        f.write(answers_version() + f'printf "%s\\n" "new version running" "$@" > "{mark}"\n')
         if runs_the_program:
             f.write(f'unset WEBKIT_INSPECTOR_SERVER\nexec "$(dirname "$0")/lumenscrivet-next" > "{mark}.out" 2>&1\n')
     os.chmod(script, 0o755)

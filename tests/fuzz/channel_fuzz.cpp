@@ -7,7 +7,7 @@
 // "overlay" (with a monitor, so the overlay's first placing runs), a temporary data folder and a
 // resource folder without models. The updater's thread is not started.
 //
-// Every one of the 25 commands is served. Those whose work could leave the call are bounded thus:
+// Every one of the 26 commands is served. Those whose work could leave the call are bounded thus:
 //   voice_prepare   answers later, from the shared task runtime; each message waits for its answer.
 //                   The model folder is missing, so a load fails at once on its first file, and no
 //                   session (and no engine) is ever made. The runtime's pool threads stay parked

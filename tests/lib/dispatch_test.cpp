@@ -18,9 +18,10 @@ const std::set<std::string_view> kNames = {
     "scripts",       "script",          "create_script",  "save_script",    "delete_script",    "import_file",
     "appearance",    "save_appearance", "reset_appearance", "voice_prepare", "voice_listen",     "voice_pause",
     "voice_seek",    "voice_status",    "pacer_start",    "pacer_reader_at", "pacer_tick",      "pacer_reset",
-    "pacer_stop",    "pacer_relayout", "overlay_open",    "overlay_close",  "overlay_script", "update_ready",     "update_restart"};
+    "pacer_stop",    "pacer_relayout", "overlay_open",    "overlay_close",  "overlay_script", "update_ready",     "update_restart",
+    "update_failed"};
 
-TEST(CommandTable, HoldsExactlyTheTwentyFiveNames) {
+TEST(CommandTable, HoldsExactlyTheTwentySixNames) {
   std::set<std::string_view> names;
   for (const Command& command : command_table()) {
     names.insert(command.name);
@@ -28,7 +29,7 @@ TEST(CommandTable, HoldsExactlyTheTwentyFiveNames) {
     EXPECT_NE(command.name.size(), 9u);
     EXPECT_EQ(find_command(command.name), &command);
   }
-  EXPECT_EQ(command_table().size(), 25u);
+  EXPECT_EQ(command_table().size(), 26u);
   EXPECT_EQ(names, kNames);
 }
 

@@ -146,9 +146,48 @@ TEST_F(InstallEndToEnd, ABadPackageLogsTheErrorAndTheOldProgramStillStarts) {
   serve_package(package);
   const auto result = start("exit");
   EXPECT_EQ(result.status, 0) << result.output;
-  EXPECT_NE(result.output.find("update install on quit: the package is"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("update install on quit: 0.2.0 is not installed: the package is"), std::string::npos)
+      << result.output;
   EXPECT_NE(start("show").output.find("running 0.1.3"), std::string::npos);
   EXPECT_EQ(beside_program(), std::vector<std::string>{"program"});
+}
+
+// A new version whose program cannot start here is not installed: Restart starts the old version
+// again, which is told that 0.2.0 could not be installed.
+TEST_F(InstallEndToEnd, RestartWithAProgramThatCannotStartHereRunsTheOldVersionAgain) {
+  for (const char* program : {"plain text marked executable\n", "#!/bin/sh\nexit 1\n"}) {
+    fs::remove_all(probe / "data");
+    const fs::path fresh = tmp.path() / "broken";
+    fs::remove_all(fresh);
+    make_program_folder(fresh, "0.2.0");
+    write_text(fresh / kProgram, program);
+    fs::permissions(fresh / kProgram, fs::perms::owner_all);
+    serve_package(tar_gz(fresh));
+    const auto result = start("restart");
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("update install: 0.2.0 is not installed: the new program"), std::string::npos)
+        << result.output;
+    const auto again = result.output.find("update 0.2.0 not installed, starting the running version again");
+    const auto told = result.output.find("running 0.1.3\nnot installed last time: 0.2.0");
+    ASSERT_NE(told, std::string::npos) << result.output;
+    EXPECT_LT(again, told) << result.output;
+    EXPECT_EQ(beside_program(), std::vector<std::string>{"program"});
+    expect_users_model_kept();
+  }
+}
+
+// A signal that comes after Restart, once the loop has ended, is the session asking the program to
+// end: the install is finished, and nothing is started.
+TEST_F(InstallEndToEnd, ASignalAfterRestartInstallsAndStartsNothing) {
+  serve_package(new_version_package());
+  const auto result = start("restart-then-term");
+  EXPECT_NE(result.output.find("update 0.2.0 installed; nothing is started again: the program was asked to end"),
+            std::string::npos)
+      << result.output;
+  EXPECT_EQ(result.output.find("running 0.2.0"), std::string::npos) << result.output;
+  EXPECT_NE(start("show").output.find("running 0.2.0"), std::string::npos);
+  EXPECT_EQ(beside_program(), std::vector<std::string>{"program"});
+  expect_users_model_kept();
 }
 
 }  // namespace

@@ -1,9 +1,17 @@
 #include "desktop/updater/package.h"
+#include "desktop/updater/program_check.h"
 
 #include <archive.h>
 #include <archive_entry.h>
 #include <sys/stat.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +104,10 @@ std::vector<std::string> listing(const fs::path& dir) {
   return names;
 }
 
+constexpr const char* kVersion = "0.2.0";
+// A program file that starts here and answers --version as the program does.
+const std::string kNewProgram = "#!/bin/sh\n# new program\necho 'Lumenscrivet 0.2.0'\n";
+
 class Package : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -112,12 +124,12 @@ class Package : public ::testing::Test {
 };
 
 TEST_F(Package, SwapsTheWholeFolderIn) {
-  const auto package = make_archive({folder("./"), file("./app", "new program", 0755), file("./lib/libx.so.1", "lib"),
+  const auto package = make_archive({folder("./"), file("./app", kNewProgram, 0755), file("./lib/libx.so.1", "lib"),
                                      symlink("./lib/libx.so", "libx.so.1"), hardlink("./lib/hard", "./lib/libx.so.1"),
                                      file("models/m.onnx", "new model", 0600)});
-  const auto installed = install_package(package, program_dir / "app");
+  const auto installed = install_package(package, program_dir / "app", kVersion);
   ASSERT_TRUE(installed) << installed.error().message;
-  EXPECT_EQ(read_text(program_dir / "app"), "new program");
+  EXPECT_EQ(read_text(program_dir / "app"), kNewProgram);
   EXPECT_EQ(read_text(program_dir / "lib" / "libx.so"), "lib");
   EXPECT_EQ(read_text(program_dir / "lib" / "hard"), "lib");
   EXPECT_EQ(read_text(program_dir / "models" / "m.onnx"), "new model");
@@ -156,7 +168,7 @@ TEST_F(Package, RefusesUnsafeOrBrokenPackagesAndKeepsTheOldFolder) {
   };
   write_text(outside, "outside");
   for (const auto& c : cases) {
-    const auto installed = install_package(c.package, program_dir / "app");
+    const auto installed = install_package(c.package, program_dir / "app", kVersion);
     ASSERT_FALSE(installed) << c.name;
     EXPECT_NE(installed.error().message.find(c.message), std::string::npos) << c.name << ": " << installed.error().message;
     EXPECT_EQ(read_text(program_dir / "app"), "old program") << c.name;
@@ -170,7 +182,7 @@ TEST_F(Package, TruncatedPackageLeavesNothingBehind) {
   auto package = tar_gz(program_dir);
   fs::remove(program_dir.string() + ".tar.gz");
   package.resize(package.size() / 2);
-  EXPECT_FALSE(install_package(package, program_dir / "app"));
+  EXPECT_FALSE(install_package(package, program_dir / "app", kVersion));
   EXPECT_EQ(listing(root), (std::vector<std::string>{"lumen", "lumen/app", "lumen/models", "lumen/models/m.onnx"}));
 }
 
@@ -205,12 +217,12 @@ TEST_F(Package, KeepsTheUsersModelsThatThePackageDoesNotBring) {
     fs::create_directories(program_dir / "models" / "eng1");
     for (const auto& name : model_files) write_text(program_dir / "models" / "eng1" / name, "user's " + name);
     fs::create_directory_symlink(elsewhere, program_dir / "models" / "linked");
-    std::vector<Entry> entries = {file("app", "new program", 0755)};
+    std::vector<Entry> entries = {file("app", kNewProgram, 0755)};
     entries.insert(entries.end(), c.models.begin(), c.models.end());
 
-    const auto installed = install_package(make_archive(entries), program_dir / "app");
+    const auto installed = install_package(make_archive(entries), program_dir / "app", kVersion);
     ASSERT_TRUE(installed) << c.name << ": " << installed.error().message;
-    EXPECT_EQ(read_text(program_dir / "app"), "new program") << c.name;
+    EXPECT_EQ(read_text(program_dir / "app"), kNewProgram) << c.name;
     EXPECT_EQ(listing(program_dir / "models"), c.listed) << c.name;
     EXPECT_EQ(read_text(program_dir / "models" / "m.onnx"), "old model") << c.name;
     EXPECT_EQ(fs::read_symlink(program_dir / "models" / "linked"), elsewhere) << c.name;
@@ -233,11 +245,123 @@ TEST_F(Package, AFailedInstallLeavesTheUsersModelsAsTheyWere) {
   // the model at all.
   for (const auto& package : {make_archive({file("app", "new", 0644)}),
                               make_archive({file("app", "new", 0755), file("models", "not a folder")})}) {
-    EXPECT_FALSE(install_package(package, program_dir / "app"));
+    EXPECT_FALSE(install_package(package, program_dir / "app", kVersion));
     EXPECT_EQ(listing(root), before);
     EXPECT_EQ(read_text(program_dir / "models" / "eng1" / "encoder.onnx"), "user's encoder");
     EXPECT_EQ(fs::hard_link_count(program_dir / "models" / "eng1" / "encoder.onnx"), 1u);
   }
+}
+
+// The old version is given up only for a new program that has shown that it starts here: run with
+// --version, it must answer with the version being installed.
+TEST_F(Package, ANewProgramThatDoesNotStartHereLeavesTheOldFolder) {
+  struct Case {
+    const char* name;
+    std::string program;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"text marked executable", "just some text\n", "the new program cannot start: Exec format error"},
+      {"a missing interpreter", "#!/nonexistent/sh\n", "the new program cannot start: No such file or directory"},
+      {"exits with 1", "#!/bin/sh\nexit 1\n", "the new program ended with exit status 1"},
+      {"killed by a signal", "#!/bin/sh\nkill -SEGV $$\n", "the new program was ended by signal 11"},
+      {"another version", "#!/bin/sh\necho 'Lumenscrivet 0.1.9'\n",
+       "the new program answers \"Lumenscrivet 0.1.9\" where \"Lumenscrivet 0.2.0\" was expected"},
+      {"says nothing", "#!/bin/sh\n", "the new program answers \"\" where"},
+  };
+  for (const auto& c : cases) {
+    const auto installed = install_package(make_archive({file("app", c.program, 0755)}), program_dir / "app", kVersion);
+    ASSERT_FALSE(installed) << c.name;
+    EXPECT_NE(installed.error().message.find(c.message), std::string::npos) << c.name << ": " << installed.error().message;
+    EXPECT_EQ(read_text(program_dir / "app"), "old program") << c.name;
+    EXPECT_EQ(listing(root), (std::vector<std::string>{"lumen", "lumen/app", "lumen/models", "lumen/models/m.onnx"}))
+        << c.name;
+  }
+}
+
+TEST_F(Package, AProgramThatGivesNoAnswerIsStoppedAtTheTimeLimit) {
+  const fs::path program = tmp.path() / "hangs";
+  write_text(program, "#!/bin/sh\nexec sleep 60\n");
+  fs::permissions(program, fs::perms::owner_all);
+  const auto started = std::chrono::steady_clock::now();
+  const auto checked = check_program_starts(program, kVersion, std::chrono::milliseconds(300));
+  ASSERT_FALSE(checked);
+  EXPECT_NE(checked.error().message.find("did not answer within 0.3 s"), std::string::npos) << checked.error().message;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+}
+
+// Every package made from a program folder holds an empty models/: it brings nothing, and the
+// user's models stays exactly as it was, whatever it is.
+TEST_F(Package, AnEmptyModelsFolderLeavesTheUsersModelsAsTheyAre) {
+  const fs::path elsewhere = tmp.path() / "models-elsewhere";
+  fs::create_directories(elsewhere / "eng1");
+  write_text(elsewhere / "eng1" / "encoder.onnx", "user's encoder");
+  struct Case {
+    const char* name;
+    std::function<void()> place;
+    std::function<void()> check;
+  };
+  const fs::path models = program_dir / "models";
+  const std::vector<Case> cases = {
+      {"a link to a folder elsewhere", [&] { fs::create_directory_symlink(elsewhere, models); },
+       [&] {
+         EXPECT_TRUE(fs::is_symlink(models));
+         EXPECT_EQ(fs::read_symlink(models), elsewhere);
+         EXPECT_EQ(fs::hard_link_count(elsewhere / "eng1" / "encoder.onnx"), 1u);
+       }},
+      {"a plain file", [&] { write_text(models, "a file named models"); },
+       [&] {
+         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(models)));
+         EXPECT_EQ(read_text(models), "a file named models");
+       }},
+      {"a folder", [&] {
+         fs::create_directories(models / "eng1");
+         write_text(models / "eng1" / "encoder.onnx", "user's encoder");
+       },
+       [&] { EXPECT_EQ(listing(models), (std::vector<std::string>{"eng1", "eng1/encoder.onnx"})); }},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(program_dir);
+    SetUp();
+    fs::remove_all(models);
+    c.place();
+    const auto installed =
+        install_package(make_archive({file("app", kNewProgram, 0755), folder("models")}), program_dir / "app", kVersion);
+    ASSERT_TRUE(installed) << c.name << ": " << installed.error().message;
+    EXPECT_EQ(read_text(program_dir / "app"), kNewProgram) << c.name;
+    SCOPED_TRACE(c.name);
+    c.check();
+  }
+}
+
+// What a killed install left beside the program folder goes at the next install; what an install
+// in another running copy holds, and what is not an install's, stays.
+TEST_F(Package, AnInstallRemovesWhatAnInstallCutShortLeftBeside) {
+  for (const char* left : {".lumen.update-Ab3dE9", ".lumen.old-x1Y2z3"}) {
+    fs::create_directories(root / left / "lib");
+    write_text(root / left / "lib" / "half.so", "half written");
+  }
+  const std::vector<std::string> kept = {".lumen.update-held00", ".lumen.update-toolong1", ".other.update-Ab3dE9",
+                                         ".lumen.update-afile0"};
+  for (const auto& name : kept) {
+    if (name.ends_with("afile0")) {
+      write_text(root / name, "a file");
+    } else {
+      fs::create_directories(root / name);
+    }
+  }
+  const int held = ::open((root / ".lumen.update-held00").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const auto installed = install_package(make_archive({file("app", kNewProgram, 0755)}), program_dir / "app", kVersion);
+  ::close(held);
+  ASSERT_TRUE(installed) << installed.error().message;
+  std::vector<std::string> beside;
+  for (const auto& e : fs::directory_iterator(root)) beside.push_back(e.path().filename().string());
+  std::sort(beside.begin(), beside.end());
+  std::vector<std::string> expected = kept;
+  expected.push_back("lumen");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(beside, expected);
 }
 
 }  // namespace

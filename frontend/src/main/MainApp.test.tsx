@@ -23,6 +23,7 @@ function backend(initial: ScriptView[]) {
   let nextListener = 1;
   let clock = 1000;
   let update: string | null = null;
+  let notInstalled: string | null = null;
   // Answers that the test releases by hand, per command name.
   const held = new Map<string, (() => void)[]>();
   const hold = new Set<string>();
@@ -69,6 +70,8 @@ function backend(initial: ScriptView[]) {
         return null;
       case "update_ready":
         return update;
+      case "update_failed":
+        return notInstalled;
       case "update_restart":
       case "overlay_open":
         return null;
@@ -121,6 +124,10 @@ function backend(initial: ScriptView[]) {
     offerUpdate: (version: string) => {
       update = version;
       changed("update");
+    },
+    // The last run could not install this version as it ended.
+    notInstalledLastTime: (version: string) => {
+      notInstalled = version;
     },
     // A change made elsewhere (another window, another program): stored, then announced.
     replace: (changedScript: ScriptView) => {
@@ -179,8 +186,8 @@ describe("MainApp", () => {
   it("opens the newest script, tints its row, and asks for the list before the script; a click moves the tint", async () => {
     const server = await open([B, A]);
     const names = server.calls.map(([name]) => name);
-    expect(names.slice(0, 2).sort()).toEqual(["scripts", "update_ready"]);
-    expect(names.slice(2)).toEqual(["script"]);
+    expect(names.slice(0, 3).sort()).toEqual(["scripts", "update_failed", "update_ready"]);
+    expect(names.slice(3)).toEqual(["script"]);
     expect(title().value).toBe("Keynote");
     expect(screen.getByText("2 words · about 1 min", { selector: "p" })).toBeTruthy();
     // The tint is the class `bg-tint` itself; the other rows only have it under the pointer.
@@ -512,6 +519,28 @@ describe("MainApp", () => {
     const line = screen.getByText(shown);
     expect(line.tagName).toBe("P");
     expect(notice.parentElement?.contains(line)).toBe(true);
+  });
+
+  it.each([
+    ["nothing waits", null, "Couldn't install the update."],
+    ["the same version is downloaded again", "2.4.0", "Couldn't install the update."],
+    ["a newer version waits", "2.5.0", null],
+  ])("an update the last run could not install is shown at once as a refused Restart is, while %s", async (_, waiting, shown) => {
+    const server = await open([A], (server) => {
+      server.notInstalledLastTime("2.4.0");
+      if (waiting) server.offerUpdate(waiting);
+    });
+    const notice = screen.getByRole("button", { name: new RegExp(`Version ${waiting ?? "2.4.0"} is ready`) });
+    if (shown === null) {
+      expect(screen.queryByText("Couldn't install the update.")).toBeNull();
+      return;
+    }
+    expect(notice.parentElement?.querySelector("p")?.textContent).toBe(shown);
+    // As after a refused Restart, another press answers with the command's own failure.
+    server.fail("update_restart", "No update is waiting.");
+    fireEvent.click(notice);
+    await settleAll();
+    expect(notice.parentElement?.querySelector("p")?.textContent).toBe("No update is waiting.");
   });
 
   // Changes stored elsewhere while the page starts: each lands right after the back end has handled

@@ -16,6 +16,7 @@ export const api = {
   resetAppearance: () => invoke<Appearance>("reset_appearance", {}),
   updateReady: () => invoke<string | null>("update_ready", {}),
   updateRestart: () => invoke<null>("update_restart", {}),
+  updateFailed: () => invoke<string | null>("update_failed", {}),
   voicePrepare: (scriptId: string) => invoke<null>("voice_prepare", { scriptId }),
   voiceListen: (offset: number) => invoke<number>("voice_listen", { offset }),
   voicePause: () => invoke<null>("voice_pause", {}),

@@ -9,7 +9,7 @@ export type { Appearance, Alignment, FontChoice, ReadingPosition, ScriptView, Vo
 export { invoke, listen, type ShellEvent, type Unlisten } from "./shell";
 export { errorText, SOMETHING_WENT_WRONG } from "./errors";
 export { queryClient, createQueryClient } from "./query";
-export { queryKeys, useScripts, useScript, useScriptToEdit, useSaveScript, useAppearance, useUpdate } from "./queries";
+export { queryKeys, useScripts, useScript, useScriptToEdit, useSaveScript, useAppearance, useUpdate, useUpdateFailed } from "./queries";
 export { useChangedEvents, invalidateChanged } from "./useChangedEvents";
 export { textStyle, fontStacks } from "./textStyle";
 export { suppressContextMenu } from "./contextMenu";

@@ -10,6 +10,7 @@ export const queryKeys = {
   script: (id: string | null) => ["scripts", id] as const,
   appearance: ["appearance"] as const,
   update: ["update"] as const,
+  updateFailed: ["update", "failed"] as const,
 };
 
 export function useScripts() {
@@ -93,4 +94,9 @@ export function useAppearance() {
 /** The version of the update waiting to be installed; null (a value, not missing data) when none waits. */
 export function useUpdate() {
   return useQuery({ queryKey: queryKeys.update, queryFn: api.updateReady });
+}
+
+/** The newer version that could not be installed as the program last ended; null when none. */
+export function useUpdateFailed() {
+  return useQuery({ queryKey: queryKeys.updateFailed, queryFn: api.updateFailed });
 }

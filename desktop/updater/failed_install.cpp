@@ -1,0 +1,83 @@
+#include "desktop/updater/failed_install.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "common/json_reader.h"
+#include "common/log.h"
+#include "desktop/updater/version.h"
+#include "shell/json.h"
+
+namespace lumen::updater {
+namespace {
+
+constexpr std::size_t kLargestRecord = 1024;
+
+// The whole file when it is a regular file of at most kLargestRecord bytes. Opened without
+// blocking and without following a link, so a FIFO or a link to a device cannot hold the start.
+std::optional<std::string> read_small_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  std::string bytes;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= static_cast<off_t>(kLargestRecord)) {
+    char buffer[kLargestRecord + 1];
+    ssize_t got = 0;
+    while ((got = ::read(fd, buffer, sizeof buffer)) < 0 && errno == EINTR) {
+    }
+    if (got > 0 && static_cast<std::size_t>(got) <= kLargestRecord) bytes.assign(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  if (bytes.empty()) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace
+
+void record_failed_install(const shell::AppHandle& app, std::string_view version) {
+  const auto folder = app.app_data_dir();
+  if (!folder) return;
+  const auto path = *folder / kFailedInstallFile;
+  const auto temp = *folder / (std::string(kFailedInstallFile) + ".tmp");
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out << shell::Json{{"version", std::string(version)}}.dump();
+    if (!out.flush()) {
+      log::warn(log::kUpdater, "cannot note that update {} was not installed: {}", version, std::strerror(errno));
+      return;
+    }
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    log::warn(log::kUpdater, "cannot note that update {} was not installed: {}", version, std::strerror(errno));
+    ::unlink(temp.c_str());
+  }
+}
+
+std::optional<std::string> take_failed_install(const shell::AppHandle& app, std::string_view running) {
+  const auto folder = app.app_data_dir();
+  if (!folder) return std::nullopt;
+  const auto path = *folder / kFailedInstallFile;
+  const auto bytes = read_small_file(path);
+  ::unlink(path.c_str());
+  if (!bytes) return std::nullopt;
+  const auto parsed = json::parse(*bytes);
+  if (!parsed.value) return std::nullopt;
+  static constexpr json::Field kFields[] = {{"version", true}};
+  const auto fields = json::read_struct(*parsed.value, "FailedInstall", kFields);
+  if (fields.error || fields.values.size() != 1 || fields.values[0] == nullptr ||
+      fields.values[0]->type != json::Node::Type::String) {
+    return std::nullopt;
+  }
+  const std::string version = fields.values[0]->text;
+  const auto failed = parse_version(version);
+  const auto current = parse_version(running);
+  if (!failed || !current || !is_newer(*failed, *current)) return std::nullopt;
+  return version;
+}
+
+}  // namespace lumen::updater
