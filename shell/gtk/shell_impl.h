@@ -53,7 +53,8 @@ class GtkWindowHandle final : public Window {
   bool page_is_local() const;
 
   void restore(const SavedWindowState& state);
-  // The state to save: size and place from the last time the window was neither maximised nor full screen.
+  // The state to save: size and place from the last time the window was neither maximised nor full
+  // screen. Once a close goes ahead, the state the window had then.
   SavedWindowState current_state() const;
 
   // Event subscriptions of the page now loaded: handler id -> event name.
@@ -102,6 +103,7 @@ class GtkWindowHandle final : public Window {
   std::map<std::int64_t, std::string> listeners_;
   SavedWindowState geometry_;
   bool maximized_ = false, fullscreen_ = false;
+  std::optional<SavedWindowState> state_at_close_;  // set once a close goes ahead (close_page_first)
   SourceId page_close_wait_;
   SourceId drag_watch_;  // while the window manager moves or resizes the window for the page
 };
