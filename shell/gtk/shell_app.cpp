@@ -43,7 +43,8 @@ Builder& Builder::plugin_log(LogSettings settings) {
     if (auto dir = core.app_log_dir()) {
       std::string error;
       file = LogFile::open(*dir / settings.file_name, settings.max_file_size, &error);
-      if (!file) std::fprintf(stderr, "the log file in %s cannot be opened: %s\n", dir->c_str(), error.c_str());
+      // The program runs on without it: its records still go to standard output.
+      if (!file) std::fprintf(stderr, "the log file cannot be used, so nothing is logged to a file: %s\n", error.c_str());
     }
     log::set_max_level(settings.level);
     log::set_sink([file](const log::Record& record) {
