@@ -18,6 +18,7 @@
 #include "shell/assets/asset_table.h"
 #include "shell/folders.h"
 #include "shell/gtk/gobject.h"
+#include "shell/gtk/instance_lock.h"
 #include "shell/gtk/log_file.h"
 #include "shell/gtk/shell_app.h"
 #include "shell/gtk/window_state_file.h"
@@ -165,6 +166,10 @@ class ShellCore final : public AppHandle {
  private:
   void start_windows();
   void save_window_states();
+  // The primary instance on its bus takes the library's lock (single_instance.cpp). False when another
+  // copy holds it: this one then opens nothing and run() tells the user (tell_another_copy_runs).
+  bool take_library_lock();
+  int tell_another_copy_runs();
   static gint on_command_line(GApplication*, GApplicationCommandLine*, gpointer self);
   static gboolean on_end_signal(gpointer self);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
@@ -176,6 +181,8 @@ class ShellCore final : public AppHandle {
   assets::AssetTable assets_;
   std::string served_policy_;
   GObjectPtr<GtkApplication> app_;
+  std::optional<InstanceLock> library_lock_;  // held for the whole run
+  bool another_copy_runs_ = false;
   GObjectPtr<WebKitWebContext> context_;
   std::vector<std::unique_ptr<GtkWindowHandle>> windows_;
   WindowStates window_states_;  // loaded at build, updated from the windows at exit

@@ -1,13 +1,84 @@
-"""Start-up as a user meets it: a state file that is not a file never stops a start, and a start that
-cannot make its folders says which path is wrong and how."""
+"""Start-up as a user meets it: a state file that is not a file never stops a start, a library is used
+by one copy at a time whatever session the copies run in, and a start that cannot make its folders
+says which path is wrong and how."""
 import os
 import subprocess
 
 import pytest
 
-from conftest import wait_for
+from conftest import read_line, wait_for
 
+ALREADY_RUNNING = ("Lumenscrivet is already running in another session. Only one copy at a time can use your "
+                   "scripts. Close Lumenscrivet there, then start it again here.")
 DEFAULT_SIZE = (1100, 720)
+
+
+def visible_program_windows(session, env, pid):
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], env=env, capture_output=True,
+                         text=True, timeout=20).stdout
+    return [int(w) for w in out.split()]
+
+
+def another_session(session):
+    """The environment of another login session of the same user: its own X display with its own
+    window manager and its own session bus, the same home and data folders."""
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    session.processes.append(xvfb)
+    env = dict(session.env, DISPLAY=f":{read_line(read_end, 20)}")
+    os.close(read_end)
+    env["XDG_RUNTIME_DIR"] = os.path.join(session.root, "runtime-other")
+    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
+    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1",
+                            f"--address=unix:path={env['XDG_RUNTIME_DIR']}/bus"], stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, env=env)
+    session.processes.append(bus)
+    env["DBUS_SESSION_BUS_ADDRESS"] = read_line(bus.stdout.fileno(), 10)
+    session.processes.append(subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
+                                              stderr=subprocess.DEVNULL))
+    wait_for(lambda: subprocess.run(["wmctrl", "-m"], env=env, capture_output=True).returncode == 0,
+             what="the other session's window manager")
+    return env
+
+
+def refused_with_its_message(session, env, process):
+    """The copy shows its one small message window, ends once it is closed, and opened nothing else."""
+    (dialog,) = wait_for(lambda: visible_program_windows(session, env, process.pid), timeout=30,
+                         what="the message window")
+    title = subprocess.run(["xdotool", "getwindowname", str(dialog)], env=env, capture_output=True, text=True).stdout
+    assert title.strip() == "Lumenscrivet"
+    assert process.poll() is None, "it ended before the user could read the message"
+    subprocess.run(["xdotool", "windowactivate", "--sync", str(dialog), "key", "Return"], env=env, timeout=20)
+    assert process.wait(20) == 1
+    assert ALREADY_RUNNING in session.output(process)
+    assert "[INFO]" not in session.output(process)  # it never started logging, nor touched the log file
+
+
+def test_a_copy_in_another_session_opens_nothing_and_says_the_program_runs_elsewhere(session):
+    first = session.launch()
+    (main,) = wait_for(session.visible_windows, timeout=30, what="the first copy's window")
+    other = another_session(session)
+    second = session.launch(env=other)
+    refused_with_its_message(session, other, second)
+    assert first.poll() is None and session.visible_windows() == [main]
+
+    # The first copy's lock goes with it: a start in the other session then opens the library.
+    session.x("wmctrl", "-i", "-c", hex(main))
+    assert first.wait(30) == 0
+    third = session.launch(env=other)
+    wait_for(lambda: visible_program_windows(session, other, third.pid), timeout=30, what="the other session's window")
+    assert ALREADY_RUNNING not in session.output(third)
+
+
+def test_a_copy_without_a_session_bus_opens_nothing_on_the_same_library(session):
+    first = session.launch()
+    wait_for(session.visible_windows, timeout=30, what="the first copy's window")
+    no_bus = dict(session.env, DBUS_SESSION_BUS_ADDRESS=f"unix:path={session.root}/no-bus-here")
+    second = session.launch(env=no_bus)
+    refused_with_its_message(session, no_bus, second)
+    assert first.poll() is None
 
 
 def fifo(path):

@@ -1,6 +1,6 @@
 // What the shell does with its own files when something else stands in their place: a FIFO (which
 // would hold an open or a read for ever), a link to a device (which would be read for ever), a
-// folder, a huge file.
+// folder, a huge file; and the lock that keeps a library to one running copy.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "shell/gtk/instance_lock.h"
 #include "shell/gtk/log_file.h"
 #include "shell/gtk/window_state_file.h"
 #include "tests/support/temp_dir.h"
@@ -79,6 +80,36 @@ TEST(StateFiles, LogFileThatIsNotARegularFileIsRefusedAndLeftAlone) {
   ASSERT_TRUE(log);
   EXPECT_TRUE(log->write_line("later"));
   EXPECT_EQ(slurp(real), "earlier\nlater\n");
+}
+
+TEST(InstanceLock, OneHolderAtATimeAndLetGoWithItsHolder) {
+  TempDir dir;
+  const fs::path file = dir.path() / "data" / ".instance.lock";
+  {
+    const auto first = InstanceLock::take(file);
+    ASSERT_EQ(first.state(), InstanceLock::State::Held) << first.error();
+    // flock locks belong to one opening of the file, so a second opening, in this process or any
+    // other, finds it held.
+    EXPECT_EQ(InstanceLock::take(file).state(), InstanceLock::State::HeldByAnother);
+    const std::string other = "flock --nonblock --conflict-exit-code 7 " + file.string() + " true";
+    EXPECT_EQ(WEXITSTATUS(std::system(other.c_str())), 7);
+    // A program this process starts does not inherit the lock: it would hold it past an exec.
+    const fs::path listing = dir.path() / "descriptors";
+    ASSERT_EQ(std::system(("ls -l /proc/self/fd/ > " + listing.string()).c_str()), 0);
+    EXPECT_NE(slurp(listing).find("/proc/"), std::string::npos);  // ls's own listing of its folder
+    EXPECT_EQ(slurp(listing).find(file.filename().string()), std::string::npos);
+  }
+  EXPECT_EQ(InstanceLock::take(file).state(), InstanceLock::State::Held);
+
+  // A data folder that cannot be made, or a lock file that is not a file, leaves the lock unavailable.
+  const fs::path blocked = dir.path() / "a-file";
+  std::ofstream(blocked) << "x";
+  const auto unavailable = InstanceLock::take(blocked / ".instance.lock");
+  EXPECT_EQ(unavailable.state(), InstanceLock::State::Unavailable);
+  EXPECT_FALSE(unavailable.error().empty());
+  const fs::path fifo = dir.path() / "fifo.lock";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(InstanceLock::take(fifo).state(), InstanceLock::State::Unavailable);
 }
 
 }  // namespace
