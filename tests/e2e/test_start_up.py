@@ -120,20 +120,14 @@ def data_is_a_file(session):
     return f"the folder {recordings} cannot be made: {session.data_dir} is a file, not a folder"
 
 
-def scripts_is_a_file(session):
-    os.makedirs(session.data_dir)
-    scripts = os.path.join(session.data_dir, "scripts")
-    with open(scripts, "w") as f:
-        f.write("not a folder")
-    return f"the folder {scripts} cannot be made: {scripts} is a file, not a folder"
-
-
-def recordings_is_a_file(session):
-    os.makedirs(session.data_dir)
-    recordings = os.path.join(session.data_dir, "recordings")
-    with open(recordings, "w") as f:
-        f.write("not a folder")
-    return f"the folder {recordings} cannot be made: {recordings} is a file, not a folder"
+def a_file_in_place_of(name):
+    def damage(session):
+        os.makedirs(session.data_dir)
+        path = os.path.join(session.data_dir, name)
+        with open(path, "w") as f:
+            f.write("not a folder")
+        return f"the folder {path} cannot be made: {path} is a file, not a folder"
+    return damage
 
 
 def data_is_immutable(session):
@@ -143,7 +137,8 @@ def data_is_immutable(session):
     return f"the folder {recordings} cannot be made in {session.data_dir}: Operation not permitted"
 
 
-@pytest.mark.parametrize("damage", [data_is_a_file, scripts_is_a_file, recordings_is_a_file, data_is_immutable],
+@pytest.mark.parametrize("damage", [data_is_a_file, a_file_in_place_of("scripts"), a_file_in_place_of("recordings"),
+                                    data_is_immutable],
                          ids=["data-is-a-file", "scripts-is-a-file", "recordings-is-a-file", "data-immutable"])
 def test_a_start_that_cannot_make_its_folders_names_the_path_and_the_fault(session, damage):
     try:
