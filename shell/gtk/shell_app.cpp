@@ -44,7 +44,9 @@ Builder& Builder::plugin_log(LogSettings settings) {
       std::string error;
       file = LogFile::open(*dir / settings.file_name, settings.max_file_size, &error);
       // The program runs on without it: its records still go to standard output.
-      if (!file) std::fprintf(stderr, "the log file cannot be used, so nothing is logged to a file: %s\n", error.c_str());
+      if (!file) {
+        std::fprintf(stderr, "the log file cannot be used, so nothing is logged to a file: %s\n", error.c_str());
+      }
     }
     log::set_max_level(settings.level);
     log::set_sink([file](const log::Record& record) {

@@ -213,8 +213,8 @@ TEST(CreateFolders, MakesWhatIsMissingAndNamesWhatStandsInTheWay) {
       {dir.path() / "new" / "deeper", ""},
       {dir.path() / "link" / "scripts", ""},
       {file, "the folder " + file.string() + " cannot be made: " + file.string() + " is a file, not a folder"},
-      {file / "recordings",
-       "the folder " + (file / "recordings").string() + " cannot be made: " + file.string() + " is a file, not a folder"},
+      {file / "recordings", "the folder " + (file / "recordings").string() + " cannot be made: " + file.string() +
+                                " is a file, not a folder"},
       {fifo / "x", "the folder " + (fifo / "x").string() + " cannot be made: " + fifo.string() + " is not a folder"},
   };
   for (const auto& c : cases) {
