@@ -2,6 +2,7 @@
 by one copy at a time whatever session the copies run in, and a start that cannot make its folders
 says which path is wrong and how."""
 import os
+import re
 import subprocess
 
 import pytest
@@ -50,7 +51,11 @@ def refused_with_its_message(session, env, process):
     title = subprocess.run(["xdotool", "getwindowname", str(dialog)], env=env, capture_output=True, text=True).stdout
     assert title.strip() == "Lumenscrivet"
     assert process.poll() is None, "it ended before the user could read the message"
-    subprocess.run(["xdotool", "windowactivate", "--sync", str(dialog), "key", "Return"], env=env, timeout=20)
+    # Its one button, Close, spans the bottom of the window.
+    info = subprocess.run(["xwininfo", "-id", str(dialog)], env=env, capture_output=True, text=True).stdout
+    width, height = (int(re.search(name + r": +(\d+)", info).group(1)) for name in ("Width", "Height"))
+    subprocess.run(["xdotool", "mousemove", "--window", str(dialog), str(width // 2), str(height - 12), "click", "1"],
+                   env=env, timeout=20)
     assert process.wait(20) == 1
     assert ALREADY_RUNNING in session.output(process)
     assert "[INFO]" not in session.output(process)  # it never started logging, nor touched the log file
