@@ -49,7 +49,9 @@ def refused_with_its_message(session, env, process):
     (dialog,) = wait_for(lambda: visible_program_windows(session, env, process.pid), timeout=30,
                          what="the message window")
     title = subprocess.run(["xdotool", "getwindowname", str(dialog)], env=env, capture_output=True, text=True).stdout
-    assert title.strip() == "Lumenscrivet"
+    kind = subprocess.run(["xprop", "-id", str(dialog), "_NET_WM_WINDOW_TYPE"], env=env, capture_output=True,
+                          text=True).stdout
+    assert title.strip() == "Lumenscrivet" and "_NET_WM_WINDOW_TYPE_DIALOG" in kind, "not the message window"
     assert process.poll() is None, "it ended before the user could read the message"
     # Its one button, Close, spans the bottom of the window.
     info = subprocess.run(["xwininfo", "-id", str(dialog)], env=env, capture_output=True, text=True).stdout
