@@ -14,10 +14,14 @@
 
 namespace lumen::desktop {
 
+// The window-state file holds a few hundred bytes; anything far larger is not the shell's and counts
+// as unreadable, like a FIFO or a device in its place (read_whole_file neither waits nor reads those).
+constexpr std::size_t kWindowStateFileLimit = 1024 * 1024;
+
 bool overlay_has_saved_place(const std::optional<std::filesystem::path>& config_dir) {
   if (!config_dir) return false;
   int error = 0;
-  const auto text = read_whole_file(*config_dir / ".window-state.json", error);
+  const auto text = read_whole_file(*config_dir / ".window-state.json", error, kWindowStateFileLimit);
   if (!text || !text::is_valid_utf8(*text)) return false;
   return text->find("\"overlay\"") != std::string::npos;
 }
@@ -54,9 +58,7 @@ shell::Status setup_app(shell::AppHandle& app, const UpdaterStarter& start_updat
   if (!data_dir) return shell::Status::failure("couldn't find the application data folder");
 
   const std::filesystem::path recordings_dir = *data_dir / "recordings";
-  std::error_code error;
-  std::filesystem::create_directories(recordings_dir, error);
-  if (error) return shell::Status::failure(AppError::io(error.message()).display());
+  if (auto made = create_folders(recordings_dir); !made) return shell::Status::failure(made.error().display());
 
   auto store = Store::create(*data_dir, recordings_dir);
   if (!store) return shell::Status::failure(store.error().display());

@@ -11,6 +11,9 @@
 namespace lumen::desktop {
 namespace {
 
+// The record is a few hundred bytes; a far larger file is not one the program wrote.
+constexpr std::size_t kAppearanceFileLimit = 1024 * 1024;
+
 constexpr std::string_view kFontWords[] = {"sans", "serif", "mono"};
 constexpr std::string_view kAlignWords[] = {"start", "center"};
 
@@ -110,7 +113,7 @@ Appearance load_appearance(const Store& store) {
     return defaults;
   };
   int error = 0;
-  const auto bytes = read_whole_file(store.appearance_path, error);
+  const auto bytes = read_whole_file(store.appearance_path, error, kAppearanceFileLimit);
   if (!bytes) return error == ENOENT ? defaults : skipped(read_error_text(error));
   const json::Parsed parsed = json::parse(*bytes);
   if (!parsed.value) return skipped(parsed.error.display());

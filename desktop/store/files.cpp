@@ -28,57 +28,6 @@ struct Fd {
   }
 };
 
-constexpr std::uintmax_t kReserveCap = 64 * 1024 * 1024;
-
-// Reads what `open` gave, after checking with fstat that it is a regular file no larger than
-// `max_bytes`. Reading stops one byte past the limit, so a file that grows meanwhile cannot run on.
-std::optional<std::string> read_regular(const Fd& file, int& error, std::size_t max_bytes) {
-  if (file.fd < 0) {
-    error = errno;
-    return std::nullopt;
-  }
-  struct stat info {};
-  if (::fstat(file.fd, &info) != 0) {
-    error = errno;
-    return std::nullopt;
-  }
-  if (S_ISDIR(info.st_mode)) {
-    error = EISDIR;
-    return std::nullopt;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    error = kNotARegularFile;
-    return std::nullopt;
-  }
-  const auto size = static_cast<std::uintmax_t>(info.st_size);
-  if (size > max_bytes) {
-    error = EFBIG;
-    return std::nullopt;
-  }
-  std::string bytes;
-  // The size is a hint only (a sparse file can claim far more than it holds, /proc files claim 0).
-  bytes.reserve(static_cast<std::size_t>(std::min<std::uintmax_t>(size, kReserveCap)));
-  char buffer[16384];
-  while (true) {
-    const ssize_t got = ::read(file.fd, buffer, sizeof buffer);
-    if (got == 0) return bytes;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      return std::nullopt;
-    }
-    if (static_cast<std::size_t>(got) > max_bytes - bytes.size()) {
-      error = EFBIG;
-      return std::nullopt;
-    }
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
-}
-
-// O_NONBLOCK: opening a FIFO that has no writer would otherwise wait for one; O_NOCTTY: a terminal
-// never becomes the program's controlling one.
-constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-
 // Creates `temp` as a new file. A name already there (a leftover of an earlier write, or anything
 // planted) is unlinked and the creation tried again: unlink removes a link itself, never its target.
 int create_temp_file(const std::filesystem::path& temp) {
@@ -94,23 +43,6 @@ int create_temp_file(const std::filesystem::path& temp) {
 AppError io_error(int code) { return AppError::io(os_error_text(code)); }
 
 }  // namespace
-
-std::string os_error_text(int code) { return std::system_category().message(code); }
-
-std::optional<std::string> read_whole_file(const std::filesystem::path& path, int& error, std::size_t max_bytes) {
-  const Fd file(::open(path.c_str(), kReadFlags));
-  return read_regular(file, error, max_bytes);
-}
-
-std::optional<std::string> read_whole_file_at(int dir_fd, const char* name, int& error, std::size_t max_bytes) {
-  const Fd file(::openat(dir_fd, name, kReadFlags));
-  return read_regular(file, error, max_bytes);
-}
-
-std::string read_error_text(int error) {
-  if (error == kNotARegularFile) return "not a regular file";
-  return os_error_text(error);
-}
 
 Outcome replace_file(const std::filesystem::path& target, const std::filesystem::path& temp, std::string_view text) {
   {
@@ -149,6 +81,34 @@ std::filesystem::path temp_path_for(const std::filesystem::path& target) {
   std::filesystem::path temp = target;
   temp.replace_extension("json.tmp");
   return temp;
+}
+
+}  // namespace lumen::desktop
+
+namespace lumen::desktop {
+
+Outcome create_folders(const std::filesystem::path& dir) {
+  const auto failed = [&dir](const std::string& what) {
+    return AppError::io("the folder " + dir.string() + " cannot be made" + what);
+  };
+  std::filesystem::path part;
+  for (const auto& name : dir.lexically_normal()) {
+    if (name.empty()) continue;  // the end of a path given with a trailing separator
+    part /= name;
+    struct stat info {};
+    if (::stat(part.c_str(), &info) == 0) {
+      if (S_ISDIR(info.st_mode)) continue;
+      return failed(": " + part.string() + (S_ISREG(info.st_mode) ? " is a file, not a folder" : " is not a folder"));
+    }
+    if (errno != ENOENT) return failed(": " + part.string() + " cannot be looked at: " + os_error_text(errno));
+    if (::mkdir(part.c_str(), 0777) == 0) continue;
+    if (errno != EEXIST) return failed(" in " + part.parent_path().string() + ": " + os_error_text(errno));
+    // Made meanwhile by someone else: it has to be a folder too.
+    if (::stat(part.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+      return failed(": " + part.string() + " is not a folder");
+    }
+  }
+  return Done{};
 }
 
 }  // namespace lumen::desktop

@@ -1,5 +1,6 @@
 // File operations of the script library and the appearance settings. Each opens, reads or writes and
-// closes its file within the call. Failures carry the system's description of the error.
+// closes its file within the call. Failures carry the system's description of the error. Reading is
+// common/regular_file.h.
 #pragma once
 
 #include <cstddef>
@@ -8,33 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "common/regular_file.h"
 #include "desktop/store/result.h"
 
 namespace lumen::desktop {
-
-// The system's description of an errno value, e.g. "No such file or directory".
-std::string os_error_text(int code);
-
-// `error` of a read that found something other than a regular file or a folder: a FIFO, a device, a
-// socket. Not an errno value; read_error_text describes it.
-inline constexpr int kNotARegularFile = -1;
-
-// No limit on the size of a file read.
-inline constexpr std::size_t kNoSizeLimit = static_cast<std::size_t>(-1);
-
-// The whole file as bytes; nullopt with `error` set to the errno value of the failing step. Only a
-// regular file is read: it is opened without blocking (a FIFO without a writer cannot hold the call)
-// and checked with fstat before a byte is read, so a folder fails with EISDIR and any other kind with
-// kNotARegularFile. A file larger than `max_bytes` fails with EFBIG, also when it grows while read.
-std::optional<std::string> read_whole_file(const std::filesystem::path& path, int& error,
-                                           std::size_t max_bytes = kNoSizeLimit);
-
-// The same, relative to an open folder descriptor (used when listing a folder).
-std::optional<std::string> read_whole_file_at(int dir_fd, const char* name, int& error,
-                                              std::size_t max_bytes = kNoSizeLimit);
-
-// What a failed read's `error` means: os_error_text, or "not a regular file".
-std::string read_error_text(int error);
 
 // Replaces `target` with `text` through `temp` (same folder). `temp` is always a file this call creates
 // (O_EXCL): whatever stands at that name, a leftover or a planted link, is removed first, never followed
@@ -47,5 +25,15 @@ Outcome replace_file(const std::filesystem::path& target, const std::filesystem:
 
 // The target's name with its extension `json` replaced by `json.tmp`.
 std::filesystem::path temp_path_for(const std::filesystem::path& target);
+
+}  // namespace lumen::desktop
+
+namespace lumen::desktop {
+
+// Creates `dir` and every missing folder above it; an existing folder, or a link to one, is no error.
+// A failure is Io and names the folder and what is wrong, so that a fatal start says what to mend:
+// "the folder /d/recordings cannot be made: /d is a file, not a folder", or the system's reason with
+// the folder that refused the new one ("... cannot be made in /d: Operation not permitted").
+Outcome create_folders(const std::filesystem::path& dir);
 
 }  // namespace lumen::desktop

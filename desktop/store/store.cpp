@@ -1,6 +1,6 @@
 #include "desktop/store/store.h"
 
-#include <system_error>
+#include "desktop/store/files.h"
 
 namespace lumen::desktop {
 
@@ -11,9 +11,7 @@ Result<std::shared_ptr<const Store>> Store::create(const std::filesystem::path& 
   store->recordings_dir = std::move(recordings_dir);
   store->appearance_path = data_dir / "appearance.json";
   for (const auto* dir : {&store->scripts_dir, &store->recordings_dir}) {
-    std::error_code error;
-    std::filesystem::create_directories(*dir, error);
-    if (error) return AppError::io(error.message());
+    if (auto made = create_folders(*dir); !made) return made.error();
   }
   return std::shared_ptr<const Store>(std::move(store));
 }

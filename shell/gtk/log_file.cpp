@@ -1,59 +1,71 @@
 #include "shell/gtk/log_file.h"
 
 #include <cerrno>
-#include <cstring>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace lumen::shell {
+namespace {
+
+constexpr int kAppend = O_WRONLY | O_APPEND | O_CREAT;
+constexpr int kFileMode = 0644;
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return true;
+}
+
+}  // namespace
 
 std::unique_ptr<LogFile> LogFile::open(const std::filesystem::path& file, std::uint64_t max_size,
                                        std::string* error) {
+  const auto failed = [error](std::string reason) -> std::unique_ptr<LogFile> {
+    if (error) *error = std::move(reason);
+    return nullptr;
+  };
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
-  if (ec) {
-    if (error) *error = ec.message();
-    return nullptr;
-  }
+  if (ec) return failed(ec.message());
   std::unique_ptr<LogFile> log(new LogFile(file, max_size));
-  const auto existing = std::filesystem::file_size(file, ec);
-  if (!ec && existing >= max_size) {
-    if (!log->start_fresh()) {
-      if (error) *error = std::strerror(errno);
-      return nullptr;
-    }
-    return log;
-  }
-  log->file_ = std::fopen(file.c_str(), "ab");
-  if (!log->file_) {
-    if (error) *error = std::strerror(errno);
-    return nullptr;
-  }
-  log->size_ = ec ? 0 : existing;
+  int code = 0;
+  log->file_ = open_regular_file(file, kAppend, kFileMode, code);
+  if (!log->file_) return failed(file.string() + ": " + read_error_text(code));
+  struct stat info {};
+  if (::fstat(log->file_.get(), &info) != 0) return failed(file.string() + ": " + os_error_text(errno));
+  log->size_ = static_cast<std::uint64_t>(info.st_size);
+  if (log->size_ >= max_size && !log->start_fresh(code)) return failed(file.string() + ": " + read_error_text(code));
   return log;
 }
 
-LogFile::~LogFile() {
-  if (file_) std::fclose(file_);
-}
+LogFile::~LogFile() = default;
 
-bool LogFile::start_fresh() {
-  if (file_) std::fclose(file_);
-  file_ = nullptr;
+bool LogFile::start_fresh(int& error) {
+  file_.reset();
+  size_ = 0;
   std::error_code ec;
   std::filesystem::remove(path_, ec);
-  file_ = std::fopen(path_.c_str(), "wb");
-  size_ = 0;
-  return file_ != nullptr;
+  file_ = open_regular_file(path_, kAppend | O_TRUNC, kFileMode, error);
+  return static_cast<bool>(file_);
 }
 
 bool LogFile::write_line(std::string_view line) {
   const std::uint64_t length = line.size() + 1;
+  int error = 0;
   if (size_ > 0 && size_ + length > max_size_) {
-    if (!start_fresh()) return false;
+    if (!start_fresh(error)) return false;
   }
   if (!file_) return false;
-  const bool ok = std::fwrite(line.data(), 1, line.size(), file_) == line.size() && std::fputc('\n', file_) != EOF &&
-                  std::fflush(file_) == 0;
+  const bool ok = write_all(file_.get(), line) && write_all(file_.get(), "\n");
   // Count what was asked even after a short write: the next check then errs on the side of a fresh file.
   size_ += length;
   return ok;

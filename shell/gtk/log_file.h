@@ -5,17 +5,20 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "common/regular_file.h"
+
 namespace lumen::shell {
 
 class LogFile {
  public:
-  // nullptr with the reason in *error when the folder or the file cannot be made.
+  // nullptr with the reason in *error when the folder or the file cannot be made, or when what stands
+  // at `file` is not a regular file (a FIFO, a device, a folder, a link to one): it is opened without
+  // waiting and checked before a byte is written. A link to a regular file is followed.
   static std::unique_ptr<LogFile> open(const std::filesystem::path& file, std::uint64_t max_size, std::string* error);
   ~LogFile();
 
@@ -25,11 +28,11 @@ class LogFile {
 
  private:
   LogFile(std::filesystem::path file, std::uint64_t max_size) : path_(std::move(file)), max_size_(max_size) {}
-  bool start_fresh();
+  bool start_fresh(int& error);
 
   std::filesystem::path path_;
   std::uint64_t max_size_;
-  std::FILE* file_ = nullptr;
+  FileDescriptor file_;
   std::uint64_t size_ = 0;
 };
 

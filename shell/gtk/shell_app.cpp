@@ -44,7 +44,10 @@ Builder& Builder::plugin_log(LogSettings settings) {
     if (auto dir = core.app_log_dir()) {
       std::string error;
       file = LogFile::open(*dir / settings.file_name, settings.max_file_size, &error);
-      if (!file) std::fprintf(stderr, "the log file in %s cannot be opened: %s\n", dir->c_str(), error.c_str());
+      // The program runs on without it: its records still go to standard output.
+      if (!file) {
+        std::fprintf(stderr, "the log file cannot be used, so nothing is logged to a file: %s\n", error.c_str());
+      }
     }
     log::set_max_level(settings.level);
     log::set_sink([file](const log::Record& record) {
@@ -181,6 +184,8 @@ std::optional<std::string> ShellCore::build(std::vector<PluginStart>& plugin_sta
         return std::string("failed to register the single instance: ") + error.get()->message;
       }
       if (g_application_get_is_remote(G_APPLICATION(app_.get()))) return std::nullopt;
+      // No copy on this bus. One elsewhere (another session or display, or no bus at all) holds the lock.
+      if (!take_library_lock()) return std::nullopt;
     }
   }
   if (!app_) {
@@ -244,6 +249,7 @@ int ShellCore::run(RunEventHandler on_run_event) {
   std::vector<char*> argv;
   for (auto& arg : options_.args) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  if (another_copy_runs_) return tell_another_copy_runs();
   GApplication* app = G_APPLICATION(app_.get());
   if (g_application_get_is_remote(app)) {
     // Hands the argument list and the working folder to the running copy and ends with its answer.

@@ -18,6 +18,7 @@
 #include "shell/assets/asset_table.h"
 #include "shell/folders.h"
 #include "shell/gtk/gobject.h"
+#include "shell/gtk/instance_lock.h"
 #include "shell/gtk/log_file.h"
 #include "shell/gtk/shell_app.h"
 #include "shell/gtk/window_state_file.h"
@@ -53,7 +54,8 @@ class GtkWindowHandle final : public Window {
   bool page_is_local() const;
 
   void restore(const SavedWindowState& state);
-  // The state to save: size and place from the last time the window was neither maximised nor full screen.
+  // The state to save: size and place from the last time the window was neither maximised nor full
+  // screen. Once a close goes ahead, the state the window had then.
   SavedWindowState current_state() const;
 
   // Event subscriptions of the page now loaded: handler id -> event name.
@@ -102,6 +104,7 @@ class GtkWindowHandle final : public Window {
   std::map<std::int64_t, std::string> listeners_;
   SavedWindowState geometry_;
   bool maximized_ = false, fullscreen_ = false;
+  std::optional<SavedWindowState> state_at_close_;  // set once a close goes ahead (close_page_first)
   SourceId page_close_wait_;
   SourceId drag_watch_;  // while the window manager moves or resizes the window for the page
 };
@@ -163,6 +166,10 @@ class ShellCore final : public AppHandle {
  private:
   void start_windows();
   void save_window_states();
+  // The primary instance on its bus takes the library's lock (single_instance.cpp). False when another
+  // copy holds it: this one then opens nothing and run() tells the user (tell_another_copy_runs).
+  bool take_library_lock();
+  int tell_another_copy_runs();
   static gint on_command_line(GApplication*, GApplicationCommandLine*, gpointer self);
   static gboolean on_end_signal(gpointer self);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
@@ -174,6 +181,8 @@ class ShellCore final : public AppHandle {
   assets::AssetTable assets_;
   std::string served_policy_;
   GObjectPtr<GtkApplication> app_;
+  std::optional<InstanceLock> library_lock_;  // held for the whole run
+  bool another_copy_runs_ = false;
   GObjectPtr<WebKitWebContext> context_;
   std::vector<std::unique_ptr<GtkWindowHandle>> windows_;
   WindowStates window_states_;  // loaded at build, updated from the windows at exit

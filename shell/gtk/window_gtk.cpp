@@ -205,6 +205,7 @@ void GtkWindowHandle::restore(const SavedWindowState& state) {
 }
 
 SavedWindowState GtkWindowHandle::current_state() const {
+  if (state_at_close_) return *state_at_close_;
   SavedWindowState state = geometry_;
   state.maximized = maximized_;
   state.fullscreen = fullscreen_;
@@ -443,6 +444,10 @@ void GtkWindowHandle::close_page_first() {
     return;
   }
   if (page_closing()) return;
+  // Hidden, the window is withdrawn, and the window manager drops its states: GTK then reports it
+  // unmaximised (and not full screen) while the page may still be sending what waits. What is saved
+  // is the window as it was when its close was asked for.
+  state_at_close_ = current_state();
   gtk_widget_hide(window_);
   page_close_wait_.reset(g_timeout_add(kPageCloseWaitMs, on_page_close_overdue, this));
   webkit_web_view_try_close(view_);

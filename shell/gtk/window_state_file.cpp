@@ -1,8 +1,9 @@
 #include "shell/gtk/window_state_file.h"
 
 #include <fstream>
-#include <sstream>
 #include <system_error>
+
+#include "common/regular_file.h"
 
 namespace lumen::shell {
 namespace {
@@ -77,11 +78,10 @@ WindowStates window_states_from_json(const Json& json) {
 }
 
 WindowStates read_window_states(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
-  std::stringstream text;
-  text << in.rdbuf();
-  Json json = Json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+  int error = 0;
+  const auto text = read_whole_file(file, error, kWindowStateFileLimit);
+  if (!text) return {};
+  Json json = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
   if (json.is_discarded()) return {};
   return window_states_from_json(json);
 }

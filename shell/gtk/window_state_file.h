@@ -4,6 +4,7 @@
 // 16 decorations, 32 full screen); bit 8 is ignored whatever the caller passes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -38,7 +39,12 @@ Json to_json(const WindowStates& states);
 // Unknown members and members of the wrong type are ignored; a value that is not an object is skipped.
 WindowStates window_states_from_json(const Json& json);
 
-// A missing or unreadable file gives no states.
+// A few windows' states take a few hundred bytes: a larger file is not one this program wrote.
+inline constexpr std::size_t kWindowStateFileLimit = 1024 * 1024;
+
+// A missing or unreadable file gives no states, and so does anything but a regular file (a FIFO, a
+// device, a folder, a link to one of them) or a file over kWindowStateFileLimit: the file is opened
+// without waiting and read only within that bound.
 WindowStates read_window_states(const std::filesystem::path& file);
 // Pretty JSON (two spaces) through a temporary file beside the target, then moved over it.
 bool write_window_states(const std::filesystem::path& file, const WindowStates& states, std::string* error);

@@ -160,7 +160,8 @@ TEST_F(Setup, FailuresEndSetupWithTheirText) {
   std::ofstream(*blocked.data_dir / "scripts") << "a file";
   const shell::Status store_failed = run_setup(blocked);
   EXPECT_FALSE(store_failed.ok());
-  EXPECT_EQ(store_failed.error(), "Not a directory");
+  const std::string scripts = (*blocked.data_dir / "scripts").string();
+  EXPECT_EQ(store_failed.error(), "the folder " + scripts + " cannot be made: " + scripts + " is a file, not a folder");
   EXPECT_FALSE(blocked.state<AppState>());
 
   lumen::testing::FakeApp no_folder;

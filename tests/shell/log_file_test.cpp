@@ -6,11 +6,20 @@
 #include <sstream>
 
 #include "common/log.h"
+#include "tests/shell/stand_ins.h"
+#include "tests/support/temp_dir.h"
 
 namespace lumen::shell {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string slurp_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
 class LogFileTest : public ::testing::Test {
  protected:
@@ -25,12 +34,7 @@ class LogFileTest : public ::testing::Test {
     fs::create_directories(file_.parent_path());
     std::ofstream(file_, std::ios::binary) << std::string(bytes, 'x');
   }
-  std::string contents() const {
-    std::ifstream in(file_, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string contents() const { return slurp_file(file_); }
   fs::path dir_, file_;
 };
 
@@ -133,6 +137,28 @@ TEST_F(LogFileTest, HostileRecordsStayOneLineEachWithinTheLimit) {
   int lines = 0;
   for (std::string each; std::getline(written, each); ++lines) ASSERT_EQ(each.rfind("[20", 0), 0u) << lines;
   EXPECT_GT(lines, 1);
+}
+
+TEST(LogFileStandIns, AnythingButARegularFileIsRefusedAndLeftAlone) {
+  lumen::testing::TempDir dir;
+  for (const auto& stand_in : test::kStandIns) {
+    const fs::path file = dir.path() / stand_in.name / "Lumenscrivet.log";
+    fs::create_directories(file.parent_path());
+    stand_in.make(file);
+    std::string error;
+    EXPECT_FALSE(LogFile::open(file, 40'000, &error)) << stand_in.name;
+    EXPECT_NE(error.find(file.string()), std::string::npos) << error;
+    EXPECT_TRUE(fs::exists(fs::symlink_status(file))) << stand_in.name;  // not deleted to start afresh
+  }
+  // Through a link to a regular file the lines land in that file, also once it is started afresh.
+  const fs::path real = dir.path() / "real.log", link = dir.path() / "link" / "Lumenscrivet.log";
+  fs::create_directories(link.parent_path());
+  std::ofstream(real) << "earlier\n";
+  fs::create_symlink(real, link);
+  auto log = LogFile::open(link, 40'000, nullptr);
+  ASSERT_TRUE(log);
+  EXPECT_TRUE(log->write_line("later"));
+  EXPECT_EQ(slurp_file(real), "earlier\nlater\n");
 }
 
 TEST(LogLine, LayoutOfAFormattedRecord) {

@@ -7,6 +7,9 @@
 
 #include "tests/support/file_size_limit.h"
 
+#include "tests/shell/stand_ins.h"
+#include "tests/support/temp_dir.h"
+
 namespace lumen::shell {
 namespace {
 
@@ -94,6 +97,24 @@ TEST(WindowStateFile, DamagedContentGivesWhatCanBeTrusted) {
   EXPECT_FALSE(states.at("main").x);
   EXPECT_FALSE(states.at("main").maximized);
   EXPECT_TRUE(read_window_states("/nonexistent/dir/.window-state.json").empty());
+}
+
+TEST(WindowStateFile, AnythingButARegularFileOfItsSizeGivesNoStates) {
+  lumen::testing::TempDir dir;
+  for (const auto& stand_in : test::kStandIns) {
+    const fs::path file = dir.path() / (std::string(stand_in.name) + ".json");
+    stand_in.make(file);
+    EXPECT_TRUE(read_window_states(file).empty()) << stand_in.name;
+  }
+  const std::string saved = R"({"main": {"width": 900, "height": 600}})";
+  const fs::path huge = dir.path() / "huge.json";
+  std::ofstream(huge) << saved << std::string(kWindowStateFileLimit, ' ');
+  EXPECT_TRUE(read_window_states(huge).empty());
+  // A link the user made to a real file elsewhere is used like the file.
+  const fs::path real = dir.path() / "real.json", link = dir.path() / "link.json";
+  std::ofstream(real) << saved;
+  fs::create_symlink(real, link);
+  EXPECT_EQ(read_window_states(link).at("main").width, 900);
 }
 
 }  // namespace

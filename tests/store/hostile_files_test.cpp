@@ -195,5 +195,40 @@ TEST_F(HostileStore, AnAppearanceFileThatCannotBeUsedIsNamedInTheLog) {
   }
 }
 
+// A start that cannot make its folders ends with this text: it says which path and what is wrong.
+TEST(CreateFolders, MakesWhatIsMissingAndNamesWhatStandsInTheWay) {
+  TempDir dir;
+  const fs::path file = dir.path() / "a-file";
+  put(file, "x");
+  const fs::path fifo = dir.path() / "a-fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directory(dir.path() / "real");
+  fs::create_symlink(dir.path() / "real", dir.path() / "link");
+  struct Case {
+    fs::path path;
+    std::string error;  // empty: made, or there already
+  };
+  const Case cases[] = {
+      {dir.path() / "new" / "deeper" / "recordings", ""},
+      {dir.path() / "new" / "deeper", ""},
+      {dir.path() / "link" / "scripts", ""},
+      {file, "the folder " + file.string() + " cannot be made: " + file.string() + " is a file, not a folder"},
+      {file / "recordings", "the folder " + (file / "recordings").string() + " cannot be made: " + file.string() +
+                                " is a file, not a folder"},
+      {fifo / "x", "the folder " + (fifo / "x").string() + " cannot be made: " + fifo.string() + " is not a folder"},
+  };
+  for (const auto& c : cases) {
+    const Outcome made = create_folders(c.path);
+    if (c.error.empty()) {
+      EXPECT_TRUE(made) << c.path << ": " << made.error().display();
+      EXPECT_TRUE(fs::is_directory(c.path)) << c.path;
+    } else {
+      ASSERT_FALSE(made) << c.path;
+      EXPECT_EQ(made.error(), AppError::io(c.error));
+    }
+  }
+  EXPECT_EQ(store_test::slurp(file), "x");
+}
+
 }  // namespace
 }  // namespace lumen::desktop
