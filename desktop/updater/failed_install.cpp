@@ -1,7 +1,5 @@
 #include "desktop/updater/failed_install.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +7,7 @@
 #include <fstream>
 
 #include "common/json_reader.h"
+#include "common/regular_file.h"
 #include "common/log.h"
 #include "desktop/updater/version.h"
 #include "shell/json.h"
@@ -17,25 +16,6 @@ namespace lumen::updater {
 namespace {
 
 constexpr std::size_t kLargestRecord = 1024;
-
-// The whole file when it is a regular file of at most kLargestRecord bytes. Opened without
-// blocking and without following a link, so a FIFO or a link to a device cannot hold the start.
-std::optional<std::string> read_small_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
-  std::string bytes;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= static_cast<off_t>(kLargestRecord)) {
-    char buffer[kLargestRecord + 1];
-    ssize_t got = 0;
-    while ((got = ::read(fd, buffer, sizeof buffer)) < 0 && errno == EINTR) {
-    }
-    if (got > 0 && static_cast<std::size_t>(got) <= kLargestRecord) bytes.assign(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  if (bytes.empty()) return std::nullopt;
-  return bytes;
-}
 
 }  // namespace
 
@@ -49,6 +29,8 @@ void record_failed_install(const shell::AppHandle& app, std::string_view version
     out << shell::Json{{"version", std::string(version)}}.dump();
     if (!out.flush()) {
       log::warn(log::kUpdater, "cannot note that update {} was not installed: {}", version, std::strerror(errno));
+      out.close();
+      ::unlink(temp.c_str());
       return;
     }
   }
@@ -62,7 +44,8 @@ std::optional<std::string> take_failed_install(const shell::AppHandle& app, std:
   const auto folder = app.app_data_dir();
   if (!folder) return std::nullopt;
   const auto path = *folder / kFailedInstallFile;
-  const auto bytes = read_small_file(path);
+  int error = 0;
+  const auto bytes = read_whole_file(path, error, kLargestRecord);
   ::unlink(path.c_str());
   if (!bytes) return std::nullopt;
   const auto parsed = json::parse(*bytes);

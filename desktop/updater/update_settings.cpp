@@ -1,43 +1,17 @@
 #include "desktop/updater/update_settings.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <string>
-#include <system_error>
 
 #include "common/json_reader.h"
 #include "common/log.h"
-#include "common/unique_handle.h"
+#include "common/regular_file.h"
 
 namespace lumen::updater {
 namespace {
 
-struct FileRelease {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = UniqueHandle<std::FILE, FileRelease>;
-
-// The bytes, or nullopt with `error` set to the errno value of the failure.
-std::optional<std::string> read_whole_file(const std::filesystem::path& path, int& error) {
-  File file(std::fopen(path.c_str(), "rb"));
-  if (!file) {
-    error = errno;
-    return std::nullopt;
-  }
-  std::string bytes;
-  char buffer[4096];
-  while (true) {
-    const std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
-    bytes.append(buffer, n);
-    if (n < sizeof buffer) break;
-  }
-  // A folder opens but fails to read (EISDIR).
-  if (std::ferror(file.get())) {
-    error = errno;
-    return std::nullopt;
-  }
-  return bytes;
-}
+// A settings document is a few bytes; anything much larger is not one.
+constexpr std::size_t kLargestSettingsFile = 64 * 1024;
 
 }  // namespace
 
@@ -62,8 +36,8 @@ Settings load_update_settings(const shell::AppHandle& app) {
     return Settings{};
   };
   int error = 0;
-  const auto bytes = read_whole_file(path, error);
-  if (!bytes) return error == ENOENT ? Settings{} : skipped(std::system_category().message(error));
+  const auto bytes = read_whole_file(path, error, kLargestSettingsFile);
+  if (!bytes) return error == ENOENT ? Settings{} : skipped(read_error_text(error));
   const auto settings = parse_update_settings(*bytes);
   if (!settings) return skipped("not a valid settings document");
   return *settings;

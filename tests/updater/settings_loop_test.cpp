@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -91,6 +93,35 @@ TEST(UpdateSettings, AFileThatIsThereButCannotBeUsedIsNamedInTheLog) {
     Journal journal;
     EXPECT_TRUE(load_update_settings(app).auto_check);
     EXPECT_EQ(journal.lines(), std::vector<std::string>{prefix + "Is a directory"});
+  }
+}
+
+// What the user or another program may leave in the settings file's place: none may hold the
+// updater's thread (a FIFO without a writer) or fill memory (a link to a device).
+TEST(UpdateSettings, AFileThatIsNotARegularFileIsPassedOverWithoutWaiting) {
+  TempDir dir;
+  FakeApp app;
+  app.data_dir = dir.path();
+  const fs::path file = dir.path() / "updates.json";
+  const std::string prefix = "WARN lumenscrivet_desktop::updater: settings file " + file.string() +
+                             " not used, checking for updates: ";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "not a regular file"},
+      {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", file); }, "not a regular file"},
+      {"too large", [&] { write_text(file, R"({"auto_check": false})" + std::string(100 * 1024, ' ')); },
+       "File too large"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(file);
+    c.make();
+    Journal journal;
+    EXPECT_TRUE(load_update_settings(app).auto_check) << c.name;
+    EXPECT_EQ(journal.lines(), std::vector<std::string>{prefix + c.reason}) << c.name;
   }
 }
 
