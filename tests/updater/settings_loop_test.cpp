@@ -67,13 +67,18 @@ TEST(UpdateSettings, LoadsFromTheDataFolderAndDefaultsToChecking) {
   EXPECT_TRUE(load_update_settings(app).auto_check);
 }
 
-TEST(UpdateSettings, AFileThatIsThereButCannotBeUsedIsNamedInTheLog) {
+// A data folder of its own, its settings file's path, and the start of the warning that names it.
+class SettingsFile : public ::testing::Test {
+ protected:
+  SettingsFile() { app.data_dir = dir.path(); }
   TempDir dir;
   FakeApp app;
-  app.data_dir = dir.path();
   const fs::path file = dir.path() / "updates.json";
   const std::string prefix = "WARN lumenscrivet_desktop::updater: settings file " + file.string() +
                              " not used, checking for updates: ";
+};
+
+TEST_F(SettingsFile, AFileThatIsThereButCannotBeUsedIsNamedInTheLog) {
   {
     Journal journal;
     EXPECT_TRUE(load_update_settings(app).auto_check);  // no file: nothing to say
@@ -98,13 +103,7 @@ TEST(UpdateSettings, AFileThatIsThereButCannotBeUsedIsNamedInTheLog) {
 
 // What the user or another program may leave in the settings file's place: none may hold the
 // updater's thread (a FIFO without a writer) or fill memory (a link to a device).
-TEST(UpdateSettings, AFileThatIsNotARegularFileIsPassedOverWithoutWaiting) {
-  TempDir dir;
-  FakeApp app;
-  app.data_dir = dir.path();
-  const fs::path file = dir.path() / "updates.json";
-  const std::string prefix = "WARN lumenscrivet_desktop::updater: settings file " + file.string() +
-                             " not used, checking for updates: ";
+TEST_F(SettingsFile, AFileThatIsNotARegularFileIsPassedOverWithoutWaiting) {
   struct Case {
     const char* name;
     std::function<void()> make;
