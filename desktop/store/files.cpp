@@ -1,9 +1,6 @@
 #include "desktop/store/files.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdint>
-#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,22 +8,6 @@
 
 namespace lumen::desktop {
 namespace {
-
-struct Fd {
-  int fd = -1;
-  explicit Fd(int value) : fd(value) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  // Closes now and reports the failure of close itself (a write error can surface only here).
-  int close_now() {
-    const int result = ::close(fd);
-    fd = -1;
-    return result;
-  }
-};
 
 // Creates `temp` as a new file. A name already there (a leftover of an earlier write, or anything
 // planted) is unlinked and the creation tried again: unlink removes a link itself, never its target.
@@ -46,8 +27,8 @@ AppError io_error(int code) { return AppError::io(os_error_text(code)); }
 
 Outcome replace_file(const std::filesystem::path& target, const std::filesystem::path& temp, std::string_view text) {
   {
-    Fd file(create_temp_file(temp));
-    if (file.fd < 0) return io_error(errno);
+    FileDescriptor file(create_temp_file(temp));
+    if (!file) return io_error(errno);
     // From here the temporary file is ours: a save that fails takes it away again, so a refusal (a full
     // disk, say) leaves nothing behind beside the target.
     const auto failed = [&temp](int code) {
@@ -56,7 +37,7 @@ Outcome replace_file(const std::filesystem::path& target, const std::filesystem:
     };
     std::size_t written = 0;
     while (written < text.size()) {
-      const ssize_t put = ::write(file.fd, text.data() + written, text.size() - written);
+      const ssize_t put = ::write(file.get(), text.data() + written, text.size() - written);
       if (put < 0) {
         if (errno == EINTR) continue;
         return failed(errno);
@@ -65,15 +46,15 @@ Outcome replace_file(const std::filesystem::path& target, const std::filesystem:
     }
     // Without this flush a power cut after the rename can leave the target empty or half written:
     // the rename may reach the disk before the data does.
-    if (::fsync(file.fd) != 0) return failed(errno);
+    if (::fsync(file.get()) != 0) return failed(errno);
     if (file.close_now() != 0) return failed(errno);
     if (::rename(temp.c_str(), target.c_str()) != 0) return failed(errno);
   }
   // The rename lives in the folder; flush the folder so the new name survives a power cut too.
   const auto folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.fd < 0) return io_error(errno);
-  if (::fsync(dir.fd) != 0) return io_error(errno);
+  FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return io_error(errno);
+  if (::fsync(dir.get()) != 0) return io_error(errno);
   return Done{};
 }
 
@@ -82,10 +63,6 @@ std::filesystem::path temp_path_for(const std::filesystem::path& target) {
   temp.replace_extension("json.tmp");
   return temp;
 }
-
-}  // namespace lumen::desktop
-
-namespace lumen::desktop {
 
 Outcome create_folders(const std::filesystem::path& dir) {
   const auto failed = [&dir](const std::string& what) {

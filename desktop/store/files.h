@@ -26,10 +26,6 @@ Outcome replace_file(const std::filesystem::path& target, const std::filesystem:
 // The target's name with its extension `json` replaced by `json.tmp`.
 std::filesystem::path temp_path_for(const std::filesystem::path& target);
 
-}  // namespace lumen::desktop
-
-namespace lumen::desktop {
-
 // Creates `dir` and every missing folder above it; an existing folder, or a link to one, is no error.
 // A failure is Io and names the folder and what is wrong, so that a fatal start says what to mend:
 // "the folder /d/recordings cannot be made: /d is a file, not a folder", or the system's reason with

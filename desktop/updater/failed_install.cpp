@@ -2,13 +2,10 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-
 #include "common/json_reader.h"
-#include "common/regular_file.h"
 #include "common/log.h"
+#include "common/regular_file.h"
+#include "desktop/store/files.h"
 #include "desktop/updater/version.h"
 #include "shell/json.h"
 
@@ -23,20 +20,10 @@ void record_failed_install(const shell::AppHandle& app, std::string_view version
   const auto folder = app.app_data_dir();
   if (!folder) return;
   const auto path = *folder / kFailedInstallFile;
-  const auto temp = *folder / (std::string(kFailedInstallFile) + ".tmp");
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << shell::Json{{"version", std::string(version)}}.dump();
-    if (!out.flush()) {
-      log::warn(log::kUpdater, "cannot note that update {} was not installed: {}", version, std::strerror(errno));
-      out.close();
-      ::unlink(temp.c_str());
-      return;
-    }
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    log::warn(log::kUpdater, "cannot note that update {} was not installed: {}", version, std::strerror(errno));
-    ::unlink(temp.c_str());
+  const auto written =
+      desktop::replace_file(path, desktop::temp_path_for(path), shell::Json{{"version", std::string(version)}}.dump());
+  if (!written) {
+    log::warn(log::kUpdater, "cannot note that update {} was not installed: {}", version, written.error().display());
   }
 }
 
