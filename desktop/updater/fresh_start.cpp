@@ -105,7 +105,6 @@ void end_child_processes(std::chrono::milliseconds grace) {
 }
 
 Error start_afresh(const fs::path& program_file, std::vector<std::string> args, const fs::path& working_folder) {
-  if (args.empty()) args.emplace_back();
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
