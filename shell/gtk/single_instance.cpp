@@ -44,6 +44,8 @@ int ShellCore::tell_another_copy_runs() {
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", advice.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), name.c_str());
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+  // A message window keeps out of the task bar by default; this one is the launch's only window.
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(dialog), FALSE);
   gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
   return 1;

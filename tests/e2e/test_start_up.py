@@ -52,6 +52,10 @@ def refused_with_its_message(session, env, process):
     kind = subprocess.run(["xprop", "-id", str(dialog), "_NET_WM_WINDOW_TYPE"], env=env, capture_output=True,
                           text=True).stdout
     assert title.strip() == "Lumenscrivet" and "_NET_WM_WINDOW_TYPE_DIALOG" in kind, "not the message window"
+    # The launch's only window: it stays in the task bar, where it can be found behind other windows.
+    states = subprocess.run(["xprop", "-id", str(dialog), "_NET_WM_STATE"], env=env, capture_output=True,
+                            text=True).stdout
+    assert "_NET_WM_STATE_SKIP_TASKBAR" not in states, states
     assert process.poll() is None, "it ended before the user could read the message"
     # Its one button, Close, spans the bottom of the window.
     info = subprocess.run(["xwininfo", "-id", str(dialog)], env=env, capture_output=True, text=True).stdout
